@@ -1,0 +1,59 @@
+// Shared setup of the phase, xo and sxo runs: barcode table, chromosome list,
+// inputs, and every output file name.
+#pragma once
+#include <htslib/sam.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/options.h"
+#include "io/vcf_input.h"
+
+struct BarcodeTable {
+    std::unordered_map<std::string, int64_t> cellOf;  // barcode -> 0-based cell index
+    // Highest index + 1. A repeated barcode keeps its first index but still
+    // uses one up, so this can exceed the number of keys; every per-cell table
+    // and every size line's column count uses it.
+    int64_t nColumns = 0;
+};
+
+// Plain, gzip or bgzip; "#" lines are comments; the first empty line ends it.
+BarcodeTable readBarcodeTable(const std::string& path);
+bool isBulkMode(const BarcodeTable& table);
+
+struct BamInput {
+    samFile* file = nullptr;
+    sam_hdr_t* header = nullptr;
+    hts_idx_t* index = nullptr;
+};
+// Stops with "couldn't open input bam" when the file or its index fails.
+BamInput openBam(const std::string& path, int64_t threads);
+void closeBam(BamInput& bam);
+
+// From --chrom (split at commas, empty pieces kept) or the VCF's contigs.
+std::vector<std::string> chromosomeList(const std::string& chromText, VcfInput* vcf);
+
+// Every output file is out_dir + (chromosome) + suffix.
+namespace suffix {
+inline constexpr const char* gtMtx = "_gtMtx.mtx";
+inline constexpr const char* totalMtx = "_totalMtx.mtx";
+inline constexpr const char* altMtx = "_altMtx.mtx";
+inline constexpr const char* snpAnnot = "_snpAnnot.txt";
+inline constexpr const char* phasedSnpAnnot = "_phased_snpAnnot.txt";
+inline constexpr const char* cellGenoVersusTemplate = "_cellGenoVersusTemplate.txt";
+inline constexpr const char* phasedVcf = "_phased_snpAnnot.vcf.gz";
+inline constexpr const char* totalCount = "_totalCount.mtx";
+inline constexpr const char* altCount = "_altCount.mtx";
+inline constexpr const char* vi = "_vi.mtx";
+inline constexpr const char* viSegInfo = "_viSegInfo.txt";
+inline constexpr const char* correctedPhased = "corrected_phased_snpAnnot.txt";
+inline constexpr const char* switchScore = "switch_score.txt";
+inline constexpr const char* correctedPhasedVcf = "corrected_phased_snpAnnot.vcf.gz";
+}  // namespace suffix
+
+inline std::string outputName(const std::string& out_dir, const std::string& chrom,
+                              const char* fileSuffix) {
+    return out_dir + chrom + fileSuffix;
+}

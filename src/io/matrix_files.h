@@ -1,0 +1,59 @@
+// Matrix Market coordinate files (one SNP per row, one cell per column) and
+// the SNP annotation table that names their rows.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+
+inline constexpr const char* kMtxHeader = "%%MatrixMarket matrix coordinate integer general";
+inline constexpr long kSizeLineOffset = 49;  // first byte after the header line
+inline constexpr size_t kSizeLineWidth = 50;
+
+// A matrix file being written: header and a blank size line first, the size
+// text is put in place by finishMtx once the entries are known.
+struct MtxWriter {
+    FILE* file = nullptr;
+    std::string path;
+};
+MtxWriter startMtx(const std::string& path);
+// Writes header and placeholder into a file the caller already created.
+MtxWriter startMtxOn(FILE* file, const std::string& path);
+inline void writeMtxEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
+    std::fprintf(w.file, "%lld %lld %lld\n", static_cast<long long>(row),
+                 static_cast<long long>(col), static_cast<long long>(value));
+}
+// Writes the size line in place; a size text wider than the field is refused.
+void writeMtxSizeLine(MtxWriter& w, int64_t rows, int64_t cols, int64_t entries);
+void closeMtx(MtxWriter& w);
+
+SparseMtx readMtx(const std::string& path);
+int compareMtxRow(const MtxEntry& a, const MtxEntry& b);
+// Sorts by column, then row, and rewrites the file; header and size line kept.
+void sortWriteMtx(SparseMtx& mtx, const std::string& path);
+
+// Size line fields: rows, columns, entries. Stops naming the file when the
+// line has fewer than three integers.
+struct MtxSize {
+    int64_t rows = 0, cols = 0, entries = 0;
+};
+MtxSize parseMtxSizeLine(const std::string& line, const std::string& path);
+
+// Fills target (codes 0/1/2) from the entry lines left in the stream: by SNP
+// target[row-1][col-1], otherwise target[col-1][row-1]. Values other than 1
+// or 2 stop with "mtx file geno is not 1 or 2"; entries outside the table
+// stop naming the file and line.
+void readGtMtxToSeq(FILE* stream, std::vector<std::vector<uint8_t>>& target, bool bySnp,
+                    const std::string& path, int64_t firstLineNumber = 3);
+
+// Coding "01": 1->2, 0->1, -1->0. Any other coding: 1->1, 2->2.
+uint8_t toBinaryGeno(int64_t g, const std::string& coding);
+
+// SNP annotation table: header POS REF ALT, then one tab-separated line per row.
+void writeSnpAnnotHeader(FILE* file);
+void writeSnpAnnotLine(FILE* file, int64_t pos, const std::string& ref, const std::string& alt);
+
+// Parses the first three fields of an entry line; stops naming file and line.
+MtxEntry parseMtxEntryLine(const std::string& line, const std::string& path, int64_t lineNumber);

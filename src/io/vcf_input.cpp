@@ -1,0 +1,99 @@
+#include "io/vcf_input.h"
+
+#include <cstdio>
+
+#include "core/errors.h"
+
+VcfInput openVcf(const std::string& path, int64_t threads) {
+    VcfInput vcf;
+    vcf.path = path;
+    vcf.file = hts_open(path.c_str(), "r");
+    if (!vcf.file) stopRun("couldn't open: vcf file");
+    if (threads > 0 && hts_set_threads(vcf.file, static_cast<int>(threads)) != 0)
+        stopRun("error setting number of threads");
+    vcf.header = bcf_hdr_read(vcf.file);
+    if (!vcf.header) stopRun("couldn't open: vcf file");
+    return vcf;
+}
+
+void closeVcf(VcfInput& vcf) {
+    if (vcf.tbx) tbx_destroy(vcf.tbx);
+    if (vcf.bcfIndex) hts_idx_destroy(vcf.bcfIndex);
+    if (vcf.header) bcf_hdr_destroy(vcf.header);
+    if (vcf.file) hts_close(vcf.file);
+    vcf = VcfInput{};
+}
+
+static bool loadIndexQuietly(VcfInput& vcf) {
+    if (vcf.tbx || vcf.bcfIndex) return true;
+    if (hts_get_format(vcf.file)->format == bcf) {
+        vcf.bcfIndex = bcf_index_load(vcf.path.c_str());
+    } else {
+        vcf.tbx = tbx_index_load(vcf.path.c_str());
+    }
+    return vcf.tbx || vcf.bcfIndex;
+}
+
+void requireVcfIndex(VcfInput& vcf) {
+    if (!loadIndexQuietly(vcf))
+        stopRun("could not load the index of the VCF file " + vcf.path +
+                    " (a tabix .tbi or .csi index is needed)",
+                2);
+}
+
+std::vector<std::string> vcfContigNames(VcfInput& vcf) {
+    std::vector<std::string> names;
+    int n = 0;
+    const char** seqnames = bcf_hdr_seqnames(vcf.header, &n);
+    for (int i = 0; i < n; ++i) names.emplace_back(seqnames[i]);
+    free(seqnames);
+    if (!names.empty() || !loadIndexQuietly(vcf)) return names;
+    const char** indexNames =
+        vcf.tbx ? tbx_seqnames(vcf.tbx, &n) : bcf_index_seqnames(vcf.bcfIndex, vcf.header, &n);
+    for (int i = 0; indexNames && i < n; ++i) names.emplace_back(indexNames[i]);
+    free(indexNames);
+    return names;
+}
+
+bool vcfHasContig(VcfInput& vcf, const std::string& chrom) {
+    if (bcf_hdr_name2id(vcf.header, chrom.c_str()) >= 0) return true;
+    for (const auto& name : vcfContigNames(vcf))
+        if (name == chrom) return true;
+    return false;
+}
+
+VcfRegionWalk startRegionWalk(VcfInput& vcf, const std::string& region) {
+    VcfRegionWalk walk;
+    if (region == "*") {
+        walk.sequential = true;
+        return walk;
+    }
+    requireVcfIndex(vcf);
+    walk.iterator = vcf.tbx ? tbx_itr_querys(vcf.tbx, region.c_str())
+                            : bcf_itr_querys(vcf.bcfIndex, vcf.header, region.c_str());
+    if (!walk.iterator) walk.empty = true;
+    return walk;
+}
+
+bool nextRegionRecord(VcfInput& vcf, VcfRegionWalk& walk, bcf1_t* rec) {
+    if (walk.empty) return false;
+    int status;
+    if (walk.sequential) {
+        status = bcf_read(vcf.file, vcf.header, rec);
+    } else if (vcf.tbx) {
+        status = tbx_itr_next(vcf.file, vcf.tbx, walk.iterator, &walk.line);
+        if (status >= 0) {
+            if (vcf_parse(&walk.line, vcf.header, rec) < 0) status = -2;
+        }
+    } else {
+        status = bcf_itr_next(vcf.file, walk.iterator, rec);
+    }
+    walk.lastStatus = status;
+    return status >= 0;
+}
+
+void endRegionWalk(VcfRegionWalk& walk) {
+    if (walk.iterator) hts_itr_destroy(walk.iterator);
+    free(walk.line.s);
+    walk = VcfRegionWalk{};
+}

@@ -1,0 +1,42 @@
+// Reading VCF/BCF records of one chromosome through the file's index.
+#pragma once
+#include <htslib/hts.h>
+#include <htslib/tbx.h>
+#include <htslib/vcf.h>
+
+#include <string>
+#include <vector>
+
+struct VcfInput {
+    std::string path;
+    htsFile* file = nullptr;
+    bcf_hdr_t* header = nullptr;
+    tbx_t* tbx = nullptr;        // bgzip-compressed VCF
+    hts_idx_t* bcfIndex = nullptr;  // BCF
+};
+
+// Opens for reading with all samples; stops with "couldn't open: vcf file".
+VcfInput openVcf(const std::string& path, int64_t threads);
+void closeVcf(VcfInput& vcf);
+
+// Loads the tabix or CSI index once; without one, stops naming the file, status 2.
+void requireVcfIndex(VcfInput& vcf);
+
+// Contig names of the header, else those of the index; empty when neither has any.
+std::vector<std::string> vcfContigNames(VcfInput& vcf);
+bool vcfHasContig(VcfInput& vcf, const std::string& chrom);
+
+// Walks the records of one region in file order. The region "*" reads the
+// file sequentially from its current position, without the index.
+struct VcfRegionWalk {
+    hts_itr_t* iterator = nullptr;
+    bool sequential = false;
+    bool empty = false;  // region unknown to the index: no records
+    kstring_t line = {0, 0, nullptr};
+    int lastStatus = 0;  // htslib code of the last read (< -1 is an error)
+};
+VcfRegionWalk startRegionWalk(VcfInput& vcf, const std::string& region);
+// Reads the next record into rec; false at the end of the region or on a
+// read error, which the caller finds in walk.lastStatus (below -1).
+bool nextRegionRecord(VcfInput& vcf, VcfRegionWalk& walk, bcf1_t* rec);
+void endRegionWalk(VcfRegionWalk& walk);
