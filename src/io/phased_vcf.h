@@ -1,0 +1,11 @@
+// Writes the records of a VCF whose positions a phased SNP table lists, with
+// GT set from the table's phase column (0 -> 0|1, 1 -> 1|0).
+#pragma once
+#include <cstdint>
+#include <string>
+
+// region: "nil" or "*" walks the whole input; anything else is an htslib
+// region read through the input's index.
+int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVcf,
+                        const std::string& phasedAnnotFile, int64_t threads,
+                        const std::string& headerLine, const std::string& region);
