@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <htslib/bgzf.h>
+
+#include <map>
+
+#include "cli/run_setup.h"
+#include "support/run_tool.h"
+
+namespace {
+using Cells = std::map<std::string, int64_t>;
+
+Cells cellsOf(const BarcodeTable& t) { return Cells(t.cellOf.begin(), t.cellOf.end()); }
+
+std::string writeList(const std::string& name, const std::string& text) {
+    const std::string path = freshTestDir("barcodes_" + name) + "/barcodes.txt";
+    writeFile(path, text);
+    return path;
+}
+}  // namespace
+
+TEST(BarcodeList, LinesCommentsRepeatsAndEnd) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Cells cells;
+        int64_t columns;
+    } cases[] = {
+        {"repeat", "AAAC\n# comment\nAAAG\nAAAC\nTTTT\n", {{"AAAC", 0}, {"AAAG", 1}, {"TTTT", 3}}, 4},
+        {"abac", "A\nB\nA\nC\n", {{"A", 0}, {"B", 1}, {"C", 3}}, 4},
+        {"emptyEnds", "AAAC\n\nAAAG\n", {{"AAAC", 0}}, 1},
+        {"trailingEmpty", "AAAC\nAAAG\n\n", {{"AAAC", 0}, {"AAAG", 1}}, 2},
+        {"noFinalNewline", "AAAC\nAAAG", {{"AAAC", 0}, {"AAAG", 1}}, 2},
+        {"crlf", "AAAC-1\r\nAAAG-1\r\n", {{"AAAC-1", 0}, {"AAAG-1", 1}}, 2},
+        {"wholeLine", "AAAC-1\tsecond column\n", {{"AAAC-1\tsecond column", 0}}, 1},
+        {"empty", "", {}, 0},
+    };
+    for (const auto& c : cases) {
+        BarcodeTable t = readBarcodeTable(writeList(c.name, c.text));
+        EXPECT_EQ(cellsOf(t), c.cells) << c.name;
+        EXPECT_EQ(t.nColumns, c.columns) << c.name;
+    }
+}
+
+TEST(BarcodeList, RepeatedBarcodeIsReportedWithItsLines) {
+    const std::string path = writeList("warn", "A\n#c\nB\nA\nC\nA\n");
+    testing::internal::CaptureStderr();
+    readBarcodeTable(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: barcode A is repeated in " + path +
+                  " (lines 1, 4, 6); it keeps the index of its first line\n");
+}
+
+TEST(BarcodeList, CompressedListsAreRead) {
+    const std::string dir = freshTestDir("barcodes_gz");
+    const std::string text = "AAAC\nAAAG\n";
+    BGZF* bgzf = bgzf_open((dir + "/b.txt.gz").c_str(), "w");
+    bgzf_write(bgzf, text.data(), text.size());
+    bgzf_close(bgzf);
+    writeFile(dir + "/p.txt", text);
+    ASSERT_EQ(runCommand("{ gzip -c " + dir + "/p.txt > " + dir + "/g.txt.gz; }").status, 0);
+    for (const char* name : {"/b.txt.gz", "/g.txt.gz"}) {
+        BarcodeTable t = readBarcodeTable(dir + name);
+        EXPECT_EQ(cellsOf(t), (Cells{{"AAAC", 0}, {"AAAG", 1}})) << name;
+    }
+}
+
+TEST(BarcodeList, BulkModeOnlyForTheSingleBulkBarcode) {
+    EXPECT_TRUE(isBulkMode(readBarcodeTable(writeList("bulk1", "bulk\n"))));
+    EXPECT_FALSE(isBulkMode(readBarcodeTable(writeList("bulk2", "bulk\nAAAC\n"))));
+}
+
+TEST(BarcodeListDeathTest, UnreadableListNamesTheFile) {
+    EXPECT_EXIT(readBarcodeTable("/nonexistent/list.txt"), testing::ExitedWithCode(1),
+                "/nonexistent/list.txt");
+}
+
+TEST(ChromosomeList, FromOptionOrFromTheVcf) {
+    EXPECT_EQ(chromosomeList("chr2,chr1,", nullptr), (std::vector<std::string>{"chr2", "chr1", ""}));
+    const std::string dir = freshTestDir("chromlist");
+    const std::string body = "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
+    writeIndexedVcf("##fileformat=VCFv4.2\n##contig=<ID=chr1>\n##contig=<ID=chr2>\n##contig=<ID=chrX>\n" + body,
+                    dir + "/header.vcf.gz");
+    VcfInput vcf = openVcf(dir + "/header.vcf.gz", 0);
+    EXPECT_EQ(chromosomeList("nil", &vcf), (std::vector<std::string>{"chr1", "chr2", "chrX"}));
+    closeVcf(vcf);
+    // No contig lines: the index's names.
+    writeIndexedVcf("##fileformat=VCFv4.2\n" + body + "chr7\t5\t.\tA\tG\t.\t.\t.\nchr3\t9\t.\tC\tT\t.\t.\t.\n",
+                    dir + "/index.vcf.gz");
+    vcf = openVcf(dir + "/index.vcf.gz", 0);
+    EXPECT_EQ(chromosomeList("nil", &vcf), (std::vector<std::string>{"chr7", "chr3"}));
+    closeVcf(vcf);
+}

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "io/matrix_files.h"
+#include "io/text_files.h"
+#include "support/run_tool.h"
+
+namespace {
+const std::string kHeader = "%%MatrixMarket matrix coordinate integer general\n";
+
+std::string sizeLine(const std::string& text) { return text + std::string(50 - text.size(), ' ') + "\n"; }
+}  // namespace
+
+TEST(MatrixFiles, WriterFillsThePlaceholderAndRewriteSorts) {
+    const std::string path = freshTestDir("mtx_write") + "/m.mtx";
+    MtxWriter w = startMtx(path);
+    writeMtxEntry(w, 2, 1, 5);
+    writeMtxEntry(w, 1, 2, 0);
+    writeMtxEntry(w, 1, 1, 7);
+    writeMtxSizeLine(w, 3, 10, 3);
+    closeMtx(w);
+    EXPECT_EQ(readFile(path), kHeader + sizeLine("3 10 3") + "2 1 5\n1 2 0\n1 1 7\n");
+
+    SparseMtx m = readMtx(path);
+    EXPECT_EQ(m.dims, std::string("3 10 3") + std::string(44, ' '));
+    sortWriteMtx(m, path);
+    EXPECT_EQ(readFile(path), kHeader + sizeLine("3 10 3") + "1 1 7\n2 1 5\n1 2 0\n");
+}
+
+TEST(MatrixFiles, EmptyMatrixKeepsItsTwoLines) {
+    const std::string path = freshTestDir("mtx_empty") + "/m.mtx";
+    MtxWriter w = startMtx(path);
+    writeMtxSizeLine(w, 0, 10, 0);
+    closeMtx(w);
+    const std::string expected = kHeader + sizeLine("0 10 0");
+    EXPECT_EQ(readFile(path), expected);
+    SparseMtx m = readMtx(path);
+    EXPECT_TRUE(m.lines.empty());
+    sortWriteMtx(m, path);
+    EXPECT_EQ(readFile(path), expected);
+}
+
+TEST(MatrixFiles, EntriesSplitAtAnyWhitespace) {
+    const std::string path = freshTestDir("mtx_ws") + "/m.mtx";
+    writeFile(path, kHeader + sizeLine("2 2 2") + "  2\t\t2   1 extra\n1 1\t2\n");
+    SparseMtx m = readMtx(path);
+    ASSERT_EQ(m.lines.size(), 2u);
+    EXPECT_EQ(m.lines[0].row, 2);
+    EXPECT_EQ(m.lines[0].col, 2);
+    EXPECT_EQ(m.lines[0].value, 1);
+    EXPECT_EQ(m.lines[1].value, 2);
+}
+
+TEST(MatrixFilesDeathTest, MalformedInputNamesFileAndLine) {
+    const std::string dir = freshTestDir("mtx_bad");
+    struct Case { const char* name; std::string body; const char* message; } cases[] = {
+        {"short", "1 1 1\n1 2\n", "m_short.mtx line 4"},
+        {"word", "1 x 1\n", "m_word.mtx line 3: x"},
+        {"empty", "1 1 1\n\n", "m_empty.mtx line 4"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + "/m_" + c.name + ".mtx";
+        writeFile(path, kHeader + sizeLine("2 2 2") + c.body);
+        EXPECT_EXIT(readMtx(path), testing::ExitedWithCode(1), c.message) << c.name;
+    }
+    EXPECT_EXIT(readMtx(dir + "/missing.mtx"), testing::ExitedWithCode(1),
+                "cannot open file stream: .*missing.mtx");
+    EXPECT_EXIT(sortWriteMtx(*new SparseMtx, dir + "/no/such/dir.mtx"), testing::ExitedWithCode(1),
+                "cannot open file stream: ");
+}
+
+TEST(MatrixFilesDeathTest, SizeTextWiderThanTheFieldIsRefused) {
+    const std::string path = freshTestDir("mtx_wide") + "/m.mtx";
+    EXPECT_EXIT(
+        {
+            MtxWriter w = startMtx(path);
+            writeMtxEntry(w, 1, 1, 1);
+            writeMtxSizeLine(w, 1000000000000000000, 1000000000000000000, 1000000000000000);
+        },
+        testing::ExitedWithCode(1), "too large for its size line");
+}
+
+TEST(GenotypeMatrixReader, BothOrientationsAndBadValues) {
+    const std::string dir = freshTestDir("gt_read");
+    const std::string path = dir + "/gt.mtx";
+    writeFile(path, "1 2 2\n3 1 1\n");
+    std::vector<std::vector<uint8_t>> bySnp(3, std::vector<uint8_t>(2, 0));
+    FILE* f = openTextForReading(path);
+    readGtMtxToSeq(f, bySnp, true, path);
+    std::fclose(f);
+    EXPECT_EQ(bySnp, (std::vector<std::vector<uint8_t>>{{0, 2}, {0, 0}, {1, 0}}));
+
+    std::vector<std::vector<uint8_t>> byCell(2, std::vector<uint8_t>(3, 0));
+    f = openTextForReading(path);
+    readGtMtxToSeq(f, byCell, false, path);
+    std::fclose(f);
+    EXPECT_EQ(byCell, (std::vector<std::vector<uint8_t>>{{0, 0, 1}, {2, 0, 0}}));
+
+    for (const char* value : {"0", "3", "-1"}) {
+        writeFile(path, std::string("1 1 ") + value + "\n");
+        EXPECT_EXIT(
+            {
+                FILE* g = openTextForReading(path);
+                readGtMtxToSeq(g, bySnp, true, path);
+            },
+            testing::ExitedWithCode(1), "mtx file geno is not 1 or 2") << value;
+    }
+    writeFile(path, "4 1 1\n");
+    EXPECT_EXIT(
+        {
+            FILE* g = openTextForReading(path);
+            readGtMtxToSeq(g, bySnp, true, path);
+        },
+        testing::ExitedWithCode(1), "outside the size line in .*gt.mtx line 3");
+}
+
+TEST(GenotypeMatrixReader, ToBinaryGenoCodings) {
+    EXPECT_EQ(toBinaryGeno(-1, "01"), 0);
+    EXPECT_EQ(toBinaryGeno(0, "01"), 1);
+    EXPECT_EQ(toBinaryGeno(1, "01"), 2);
+    EXPECT_EQ(toBinaryGeno(1, "12"), 1);
+    EXPECT_EQ(toBinaryGeno(2, "12"), 2);
+    EXPECT_EXIT(toBinaryGeno(2, "01"), testing::ExitedWithCode(1), "mtx file geno is not 0,1 or -1");
+    EXPECT_EXIT(toBinaryGeno(0, "12"), testing::ExitedWithCode(1), "mtx file geno is not 1 or 2");
+}
+
+TEST(SnpAnnotation, HeaderAndTabSeparatedLines) {
+    const std::string path = freshTestDir("annot") + "/a.txt";
+    FILE* f = openTextForWriting(path);
+    writeSnpAnnotHeader(f);
+    writeSnpAnnotLine(f, 981, "G", "A");
+    closeText(f, path);
+    EXPECT_EQ(readFile(path), "POS\tREF\tALT\n981\tG\tA\n");
+}
