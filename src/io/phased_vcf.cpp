@@ -1,8 +1,172 @@
 #include "io/phased_vcf.h"
 
-#include "core/errors.h"
+#include <htslib/hts.h>
+#include <htslib/vcf.h>
 
-int64_t writePhaseToVCF(const std::string&, const std::string&, const std::string&, int64_t,
-                        const std::string&, const std::string&) {
-    stopRun("phased VCF writing: not implemented yet");
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "io/text_files.h"
+#include "io/vcf_input.h"
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool atEnd(FILE* stream) {
+    const int c = std::getc(stream);
+    if (c == EOF) return true;
+    std::ungetc(c, stream);
+    return false;
+}
+
+// The phased table is read one row at a time, in step with the VCF walk.
+struct PhasedTable {
+    FILE* stream = nullptr;
+    std::string path;
+    int64_t lineNumber = 0;
+};
+
+// Next row whose phase is not "-1"; at the end of the table the last row read
+// is returned as it is (phase "-1"), or four empty fields when there was none.
+std::vector<std::string> readNextPhased(PhasedTable& table) {
+    std::vector<std::string> fields(4);
+    std::string line;
+    while (!atEnd(table.stream)) {
+        readTextLine(table.stream, line);
+        ++table.lineNumber;
+        fields = splitWhitespace(line);
+        if (fields.size() != 4)
+            stopRun("len not 4 at " + line + (atEnd(table.stream) ? "true" : "false"));
+        if (fields[3] != "-1") return fields;
+    }
+    return fields;
+}
+
+struct PhasedRow {
+    bool present = false;  // false: the table had no data row at all
+    int64_t pos = 0;
+    int64_t phase = -1;
+};
+
+PhasedRow parsePhasedRow(const std::vector<std::string>& fields, const PhasedTable& table) {
+    PhasedRow row;
+    if (fields[0].empty() && fields[3].empty()) return row;
+    auto where = [&] { return " in " + table.path + " line " + std::to_string(table.lineNumber); };
+    auto pos = parseInt64(fields[0]);
+    if (!pos) stopRun("invalid integer" + where() + ": " + fields[0]);
+    auto phase = parseInt64(fields[3]);
+    if (!phase) stopRun("invalid integer" + where() + ": " + fields[3]);
+    if (*phase != 0 && *phase != 1 && *phase != -1)
+        stopRun("phase " + fields[3] + where() + " is not 0, 1 or -1");
+    row.present = true;
+    row.pos = *pos;
+    row.phase = *phase;
+    return row;
+}
+
+htsFile* openVcfOrStop(const std::string& path, const char* mode, const char* failure) {
+    htsFile* file = hts_open(path.c_str(), mode);
+    if (!file) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+        stopRun(failure);
+    }
+    return file;
+}
+
+const char* outputMode(const std::string& path) {
+    if (endsWith(path, ".gz")) return "wz";
+    if (endsWith(path, ".bcf")) return "wb";
+    return "w";
+}
+
+}  // namespace
+
+int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVcf,
+                        const std::string& phasedAnnotFile, int64_t threads,
+                        const std::string& headerLine, const std::string& region) {
+    std::printf("ivcffile %s\novcfFile %s\nphasedAnnotFile %s\n", inputVcf.c_str(), outputVcf.c_str(),
+                phasedAnnotFile.c_str());
+
+    VcfInput input;
+    input.path = inputVcf;
+    input.file = openVcfOrStop(inputVcf, "r", "couldn't open input vcf file");
+    if (threads != 0 && hts_set_threads(input.file, static_cast<int>(threads)) != 0)
+        stopRun("error setting number of threads");
+    input.header = bcf_hdr_read(input.file);
+    if (!input.header) stopRun("could not read the header of the VCF file " + inputVcf);
+    // The phased GT is one diploid pair: it fits a VCF with exactly one sample.
+    const int nSamples = bcf_hdr_nsamples(input.header);
+    if (nSamples == 0)
+        stopRun("the VCF file " + inputVcf + " has no sample to carry the phased GT");
+    if (nSamples != 1)
+        stopRun("set GT failed: the VCF file " + inputVcf + " has " + std::to_string(nSamples) +
+                " samples, the phased GT fits exactly one");
+
+    // The table is opened before the output is created, so a missing table
+    // leaves no half-written VCF behind.
+    PhasedTable table;
+    table.path = phasedAnnotFile;
+    table.stream = openTextForReading(phasedAnnotFile);
+
+    htsFile* output = openVcfOrStop(outputVcf, outputMode(outputVcf), "couldn't open output vcf file");
+    bcf_hdr_t* outHeader = bcf_hdr_dup(input.header);
+    if (bcf_hdr_append(outHeader, headerLine.c_str()) == 0 && bcf_hdr_sync(outHeader) != 0)
+        stopRun("could not add the header line " + headerLine + " for " + outputVcf);
+    if (bcf_hdr_write(output, outHeader) < 0) stopRun("could not write the header of " + outputVcf);
+
+    std::string discarded;
+    readTextLine(table.stream, discarded);
+    ++table.lineNumber;
+    PhasedRow current = parsePhasedRow(readNextPhased(table), table);
+    std::printf("%s\n", atEnd(table.stream) ? "true" : "false");
+
+    const std::string walkRegion = region == "nil" ? "*" : region;
+    std::printf("wrote headers, and now starting write phased VCF\n");
+
+    VcfRegionWalk walk = startRegionWalk(input, walkRegion);
+    bcf1_t* rec = bcf_init();
+    std::string lastRecord = "(none)";
+    while (current.present && nextRegionRecord(input, walk, rec)) {
+        const int32_t pos1 = static_cast<int32_t>(rec->pos + 1);
+        lastRecord = std::string(bcf_seqname_safe(input.header, rec)) + ":" + std::to_string(pos1);
+        if (pos1 != current.pos) continue;
+        bcf_unpack(rec, BCF_UN_ALL);
+        if (current.phase == -1) break;
+        int32_t gt[2];
+        if (current.phase == 0) {
+            gt[0] = bcf_gt_unphased(0);
+            gt[1] = bcf_gt_phased(1);
+        } else {
+            gt[0] = bcf_gt_unphased(1);
+            gt[1] = bcf_gt_phased(0);
+        }
+        if (bcf_update_format(outHeader, rec, "GT", gt, 2, BCF_HT_INT) < 0) stopRun("set GT failed");
+        if (bcf_write(output, outHeader, rec) < 0)
+            stopRun("write vcf failed for " + std::to_string(pos1));
+        if (atEnd(table.stream)) break;
+        current = parsePhasedRow(readNextPhased(table), table);
+    }
+    if (walk.lastStatus < -1) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "error %d reading %s after the record %s\n", walk.lastStatus,
+                     inputVcf.c_str(), lastRecord.c_str());
+        std::exit(2);
+    }
+    bcf_destroy(rec);
+    endRegionWalk(walk);
+
+    std::fclose(table.stream);
+    bcf_hdr_destroy(outHeader);
+    if (hts_close(output) != 0) stopRun("error writing " + outputVcf);
+    closeVcf(input);
+    std::fflush(stdout);
+    return 0;
 }
