@@ -68,8 +68,10 @@ int compareMtxRow(const MtxEntry& a, const MtxEntry& b) {
 
 void sortWriteMtx(SparseMtx& mtx, const std::string& path) {
     FILE* file = openTextForWriting(path);
-    std::stable_sort(mtx.lines.begin(), mtx.lines.end(),
-                     [](const MtxEntry& a, const MtxEntry& b) { return compareMtxRow(a, b) < 0; });
+    // Writers never repeat a (row, column) pair, so the order is total and an
+    // in-place sort gives the same file as a stable one without a second copy.
+    std::sort(mtx.lines.begin(), mtx.lines.end(),
+              [](const MtxEntry& a, const MtxEntry& b) { return compareMtxRow(a, b) < 0; });
     std::fprintf(file, "%s\n%s\n", mtx.header.c_str(), mtx.dims.c_str());
     for (const auto& e : mtx.lines)
         std::fprintf(file, "%lld %lld %lld\n", static_cast<long long>(e.row),
