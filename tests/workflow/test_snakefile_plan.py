@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""The workflow's plan (snakemake dry run): the commands per chromosome and the
+refusal of unusable configurations. Needs no data and no meioscan build."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SNAKEFILE = os.path.join(SOURCE_DIR, "workflow", "Snakefile")
+SNAKEMAKE = shutil.which("snakemake") or "/usr/bin/snakemake"
+
+BASE = {
+    "meioscan": "bin/meioscan",
+    "bam": "in/cells.bam",
+    "vcf": "in/snps.vcf.gz",
+    "barcodes": "in/barcodes.txt",
+    "chromosomes": "[chr1, 'chr 2']",
+    "outdir": "res",
+}
+
+
+class SnakefilePlan(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="snakefile_plan_")
+        self.addCleanup(shutil.rmtree, self.dir)
+        os.makedirs(os.path.join(self.dir, "in"))
+        for name in ("cells.bam", "snps.vcf.gz", "barcodes.txt"):
+            open(os.path.join(self.dir, "in", name), "w").close()
+
+    def plan(self, **changes):
+        config = dict(BASE, **changes)
+        path = os.path.join(self.dir, "config.yaml")
+        with open(path, "w") as stream:
+            for key, value in config.items():
+                if value is not None:
+                    stream.write("%s: %s\n" % (key, value))
+        result = subprocess.run([SNAKEMAKE, "-s", SNAKEFILE, "--configfile", path, "-d", self.dir,
+                                 "-n", "-p", "--cores", "3"],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                universal_newlines=True)
+        return result.returncode, result.stdout
+
+    def commands(self, text):
+        return sorted(line for line in text.splitlines()
+                      if line.startswith(("bin/meioscan ", "tabix ")))
+
+    def test_chains_the_subcommands_per_chromosome(self):
+        status, text = self.plan(options="{phase: '--minDP 2', sxo: '--cmPmb 0.5'}")
+        self.assertEqual(status, 0, text)
+        self.assertEqual(self.commands(text), [
+            "bin/meioscan phase '--chrom=chr 2' --outvcf --threads 3 --minDP 2 in/cells.bam"
+            " in/snps.vcf.gz in/barcodes.txt res/phase/ > 'res/logs/phase/chr 2.log' 2>&1",
+            "bin/meioscan phase --chrom=chr1 --outvcf --threads 3 --minDP 2 in/cells.bam"
+            " in/snps.vcf.gz in/barcodes.txt res/phase/ > res/logs/phase/chr1.log 2>&1",
+            "bin/meioscan swphase '--chrom=chr 2' --threads 3  'res/phase/chr 2_gtMtx.mtx'"
+            " 'res/phase/chr 2_phased_snpAnnot.txt' in/snps.vcf.gz 'res/swphase/chr 2/'"
+            " > 'res/logs/swphase/chr 2.log' 2>&1",
+            "bin/meioscan swphase --chrom=chr1 --threads 3  res/phase/chr1_gtMtx.mtx"
+            " res/phase/chr1_phased_snpAnnot.txt in/snps.vcf.gz res/swphase/chr1/"
+            " > res/logs/swphase/chr1.log 2>&1",
+            "bin/meioscan sxo '--chrom=chr 2' --cmPmb 0.5 'res/swphase/chr 2/corrected_phased_snpAnnot.txt'"
+            " res/phase/ in/barcodes.txt res/sxo/ > 'res/logs/sxo/chr 2.log' 2>&1",
+            "bin/meioscan sxo --chrom=chr1 --cmPmb 0.5 res/swphase/chr1/corrected_phased_snpAnnot.txt"
+            " res/phase/ in/barcodes.txt res/sxo/ > res/logs/sxo/chr1.log 2>&1",
+        ])
+        self.assertIn("res/cell_summary.tsv", text)
+
+    def test_xo_reads_the_chosen_phased_vcf_after_indexing_it(self):
+        for choice, vcf in [("phase", "res/phase/chr1_phased_snpAnnot.vcf.gz"),
+                            ("swphase", "res/swphase/chr1/corrected_phased_snpAnnot.vcf.gz")]:
+            with self.subTest(choice):
+                status, text = self.plan(run_xo="true", xo_vcf=choice, chromosomes="[chr1]")
+                self.assertEqual(status, 0, text)
+                commands = self.commands(text)
+                self.assertIn("tabix -f -p vcf %s > res/logs/tabix/%s_chr1.log 2>&1" % (vcf, choice),
+                              commands)
+                self.assertIn("bin/meioscan xo --phased --chrom=chr1 --threads 3  in/cells.bam %s"
+                              " in/barcodes.txt res/xo/ > res/logs/xo/chr1.log 2>&1" % vcf, commands)
+                self.assertIn("res/cell_summary_xo.tsv", text)
+
+    def test_refuses_unusable_configurations(self):
+        cases = [
+            ({"bam": None}, "'bam' is missing"),
+            ({"chromosomes": "[]"}, "'chromosomes' is empty"),
+            ({"chromosomes": "[chr1, chr1]"}, "lists a name twice"),
+            ({"chromosomes": "['chr1,chr2']"}, "chromosome name 'chr1,chr2'"),
+            ({"xo_vcf": "reads"}, "'xo_vcf' must be phase or swphase"),
+            ({"options": "{phasing: '--minDP 2'}"}, "no subcommand 'phasing'"),
+        ]
+        for changes, message in cases:
+            with self.subTest(message):
+                status, text = self.plan(**changes)
+                self.assertNotEqual(status, 0)
+                self.assertIn(message, text)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""The Snakemake workflow on a simulated data set with three chromosomes gives
+byte for byte the files of the subcommands run one by one by hand."""
+import filecmp
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+MEIOSCAN = os.environ.get("MEIOSCAN_BIN", "")
+SIM = os.environ.get("MEIOSCAN_SIM_BIN", "")
+WORK = os.environ.get("MEIOSCAN_TEST_WORK", os.path.join(SOURCE_DIR, "build", "test-work"))
+SNAKEMAKE = shutil.which("snakemake") or "/usr/bin/snakemake"
+CHROMS = ["chr1", "chr2", "chr3"]
+
+
+def run(words, cwd=None):
+    result = subprocess.run(words, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            universal_newlines=True)
+    if result.returncode != 0:
+        raise AssertionError("failed (%d): %s\n%s" % (result.returncode, " ".join(words),
+                                                       result.stdout[-3000:]))
+    return result.stdout
+
+
+def missing_pieces():
+    """Why the test cannot run yet, or None."""
+    if not MEIOSCAN or not os.path.exists(MEIOSCAN):
+        return "the meioscan binary is not built (MEIOSCAN_BIN)"
+    if not SIM or not os.path.exists(SIM):
+        return "the simulator meioscan-sim is not built yet (MEIOSCAN_SIM_BIN)"
+    for sub in ("phase", "swphase", "sxo", "xo"):
+        probe = subprocess.run([MEIOSCAN, sub, "-", "-", "-", "-"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, universal_newlines=True)
+        if "not implemented yet" in probe.stderr:
+            return "meioscan %s is not implemented yet" % sub
+    return None
+
+
+def relative_files(top):
+    found = set()
+    for folder, _, files in os.walk(top):
+        for name in files:
+            found.add(os.path.relpath(os.path.join(folder, name), top))
+    return found
+
+
+def only(pattern):
+    matches = sorted(glob.glob(pattern))
+    if len(matches) != 1:
+        raise AssertionError("expected one file for %s, found %s" % (pattern, matches))
+    return matches[0]
+
+
+class WorkflowMatchesSubcommands(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        reason = missing_pieces()
+        if reason:
+            raise unittest.SkipTest(reason)
+        cls.dir = os.path.join(WORK, "workflow")
+        shutil.rmtree(cls.dir, ignore_errors=True)
+        os.makedirs(cls.dir)
+        data = os.path.join(cls.dir, "data")
+        run([SIM, "--chroms", "chr1:400000,chr2:300000,chr3:200000", "--snps-per-chrom", "400",
+             "--cells", "24", "--reads-per-cell", "3000", "--seed", "11", data])
+        cls.bam = only(os.path.join(data, "*.bam"))
+        cls.vcf = only(os.path.join(data, "*.vcf.gz"))
+        cls.barcodes = only(os.path.join(data, "barcode*"))
+
+        # The workflow, with xo --phased on phase's VCF.
+        cls.out = os.path.join(cls.dir, "wf")
+        config = os.path.join(cls.dir, "config.yaml")
+        with open(config, "w") as stream:
+            stream.write("meioscan: %s\nbam: %s\nvcf: %s\nbarcodes: %s\n"
+                         "chromosomes: [%s]\noutdir: %s\nthreads: 2\nrun_xo: true\n"
+                         "options:\n  phase: \"--minTotalDP 5\"\n  xo: \"--minTotalDP 5\"\n"
+                         % (MEIOSCAN, cls.bam, cls.vcf, cls.barcodes, ", ".join(CHROMS), cls.out))
+        run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
+             "--configfile", config, "--cores", "2", "-d", cls.dir, "--quiet"])
+
+        # The same by hand: phase over all three chromosomes in one run, the
+        # rest per chromosome.
+        ref = cls.ref = os.path.join(cls.dir, "ref")
+        for sub in ("phase", "sxo", "xo"):
+            os.makedirs(os.path.join(ref, sub))
+        run([MEIOSCAN, "phase", "--chrom", ",".join(CHROMS), "--outvcf", "--minTotalDP", "5",
+             cls.bam, cls.vcf, cls.barcodes, ref + "/phase/"])
+        for chrom in CHROMS:
+            sw = "%s/swphase/%s/" % (ref, chrom)
+            os.makedirs(sw)
+            run([MEIOSCAN, "swphase", "--chrom", chrom, "%s/phase/%s_gtMtx.mtx" % (ref, chrom),
+                 "%s/phase/%s_phased_snpAnnot.txt" % (ref, chrom), cls.vcf, sw])
+            run([MEIOSCAN, "sxo", "--chrom", chrom, sw + "corrected_phased_snpAnnot.txt",
+                 ref + "/phase/", cls.barcodes, ref + "/sxo/"])
+            phased_vcf = "%s/phase/%s_phased_snpAnnot.vcf.gz" % (ref, chrom)
+            run(["tabix", "-p", "vcf", phased_vcf])
+            run([MEIOSCAN, "xo", "--phased", "--chrom", chrom, "--minTotalDP", "5", cls.bam,
+                 phased_vcf, cls.barcodes, ref + "/xo/"])
+
+    def test_every_output_is_identical_to_the_runs_by_hand(self):
+        expected = relative_files(self.ref)
+        produced = {f for f in relative_files(self.out)
+                    if not f.startswith("logs" + os.sep) and not f.startswith("cell_summary")}
+        self.assertEqual(produced, expected)
+        self.assertIn(os.path.join("sxo", "chr3_viSegInfo.txt"), produced)
+        self.assertIn(os.path.join("swphase", "chr2", "switch_score.txt"), produced)
+        different = [f for f in sorted(expected)
+                     if not filecmp.cmp(os.path.join(self.ref, f), os.path.join(self.out, f),
+                                        shallow=False)]
+        self.assertEqual(different, [])
+
+    def check_summary(self, name, prefix):
+        """Nodes per cell agree with the size line of "_vi.mtx"; crossovers with
+        the state changes along each cell's rows of "_vi.mtx"."""
+        with open(os.path.join(self.out, name)) as stream:
+            lines = [line.rstrip("\n").split("\t") for line in stream]
+        self.assertEqual(lines[0], ["cell", "barcode", "chromosome", "snps_with_node", "crossovers"])
+        rows = lines[1:]
+        with open(self.barcodes) as stream:
+            barcodes = [line.strip() for line in stream if line.strip()]
+        self.assertEqual(len(rows), len(barcodes) * len(CHROMS))
+        self.assertEqual([r[1] for r in rows[::len(CHROMS)]], barcodes)
+        for chrom in CHROMS:
+            with open(os.path.join(self.out, prefix, chrom + "_vi.mtx")) as stream:
+                stream.readline()
+                entries = int(stream.readline().split()[2])
+                states = {}
+                for line in stream:
+                    row, column, state = map(int, line.split())
+                    states.setdefault(column - 1, []).append((row, state))
+            mine = [r for r in rows if r[2] == chrom]
+            self.assertEqual(sum(int(r[3]) for r in mine), entries)
+            self.assertGreater(entries, 0)
+            for r in mine:
+                path = [s for _, s in sorted(states.get(int(r[0]), []))]
+                changes = sum(1 for a, b in zip(path, path[1:]) if a != b)
+                self.assertEqual(int(r[4]), changes, "cell %s on %s" % (r[0], chrom))
+
+    def test_cell_summaries_agree_with_the_state_matrices(self):
+        self.check_summary("cell_summary.tsv", "sxo")
+        self.check_summary("cell_summary_xo.tsv", "xo")
+
+    def test_a_second_run_has_nothing_to_do(self):
+        out = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
+                   "--configfile", os.path.join(self.dir, "config.yaml"), "--cores", "2",
+                   "-d", self.dir, "-n"])
+        self.assertIn("Nothing to be done", out)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
