@@ -152,4 +152,8 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome = unittest.main(verbosity=2, exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    # Everything skipped: tell ctest (SKIP_RETURN_CODE 77).
+    sys.exit(77 if outcome.skipped and outcome.testsRun <= len(outcome.skipped) else 0)

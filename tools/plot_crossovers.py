@@ -1,0 +1,304 @@
+#!/usr/bin/python3
+"""Plots of the crossovers that `meioscan xo` or `meioscan sxo` called.
+
+Reads, for one output prefix and the chromosomes named, the files
+<prefix><chrom>_viSegInfo.txt, <prefix><chrom>_snpAnnot.txt and <prefix><chrom>_vi.mtx,
+and writes into the output folder (default: <prefix>plots):
+
+  painting_<chrom>.png        cells as rows, their segments coloured by decoded
+                              state along the chromosome, crossovers marked
+  crossovers_per_cell.png     histogram of crossovers per cell (all chromosomes)
+  crossovers_per_cell.tsv       cell, crossovers per chromosome, total
+  crossover_density.png       crossovers along each chromosome, in bins
+  crossover_density.tsv         chrom, bin_start, bin_end, crossovers
+  interval_widths.png         histogram of the widths of the crossover intervals
+  interval_widths.tsv           one line per crossover: cell, chrom, left, right, width, midpoint
+
+A crossover lies between two consecutive segments of a cell with different
+states: after the last SNP of the first (left) and up to the first SNP of the
+second (right); its width is right - left and its bin that of the midpoint
+(left + right) // 2. Only cells with at least one segment count as cells.
+
+Needs python3 with matplotlib (Debian: python3-matplotlib).
+"""
+import argparse
+import os
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.lines  # noqa: E402  (after choosing the backend)
+import matplotlib.patches  # noqa: E402
+import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.ticker  # noqa: E402
+
+STATE_COLOURS = {1: "#4477aa", 2: "#ee9944"}
+STATE_NAMES = {1: "state 1", 2: "state 2"}
+
+
+def fail(message):
+    sys.stderr.write("plot_crossovers: " + message + "\n")
+    sys.exit(1)
+
+
+def open_input(path):
+    try:
+        return open(path, "r")
+    except OSError as error:
+        fail("cannot open %s: %s" % (path, error.strerror))
+
+
+def read_segments(path):
+    """{cell: [(start, end, state), ...] sorted by start}."""
+    cells = {}
+    with open_input(path) as stream:
+        for number, line in enumerate(stream, start=1):
+            fields = line.split()
+            try:
+                if len(fields) != 6 or not fields[0].startswith("ithSperm"):
+                    raise ValueError
+                cell = int(fields[0][len("ithSperm"):])
+                start, end, state = int(fields[1]), int(fields[2]), int(fields[5])
+                if state not in STATE_COLOURS or end < start:
+                    raise ValueError
+            except ValueError:
+                fail("%s line %d: not a segment line: %r" % (path, number, line.rstrip("\n")))
+            cells.setdefault(cell, []).append((start, end, state))
+    for segments in cells.values():
+        segments.sort()
+    return cells
+
+
+def read_snp_range(path):
+    """(first, last) SNP position of an annotation table, None when it has no SNP."""
+    first = last = None
+    with open_input(path) as stream:
+        stream.readline()
+        for number, line in enumerate(stream, start=2):
+            fields = line.split()
+            try:
+                pos = int(fields[0])
+            except (IndexError, ValueError):
+                fail("%s line %d: no position: %r" % (path, number, line.rstrip("\n")))
+            first = pos if first is None else min(first, pos)
+            last = pos if last is None else max(last, pos)
+    return None if first is None else (first, last)
+
+
+def read_cell_count(path):
+    """Number of columns (cells) in the size line of a Matrix Market file."""
+    with open_input(path) as stream:
+        stream.readline()
+        fields = stream.readline().split()
+    try:
+        return int(fields[1])
+    except (IndexError, ValueError):
+        fail("%s: no size line" % path)
+
+
+def crossovers_of(segments):
+    """[(left, right)] between consecutive segments of different states."""
+    found = []
+    for (s1, e1, state1), (s2, e2, state2) in zip(segments, segments[1:]):
+        if state1 != state2:
+            found.append((e1, s2))
+    return found
+
+
+def density_bins(snp_range, bins):
+    """[(bin_start, bin_end)] of equal integer width covering the SNP range."""
+    first, last = snp_range
+    size = max(1, -(-(last - first + 1) // bins))
+    count = -(-(last - first + 1) // size)
+    return [(first + k * size, first + (k + 1) * size - 1) for k in range(count)], size
+
+
+def write_tsv(path, header, rows):
+    with open(path, "w") as stream:
+        stream.write("\t".join(header) + "\n")
+        for row in rows:
+            stream.write("\t".join(str(v) for v in row) + "\n")
+
+
+def mb(x):
+    return x / 1e6
+
+
+def plot_painting(path, chrom, segments, snp_range, max_cells, n_cells):
+    cells = sorted(segments)
+    shown = cells[:max_cells]
+    rows = len(shown)
+    height = min(2.0 + 0.18 * max(rows, 1), 30)
+    fig, ax = plt.subplots(figsize=(10, height))
+    lo, hi = snp_range if snp_range else (0, 1)
+    min_width = max((hi - lo) / 800.0, 1.0)
+    for row, cell in enumerate(shown):
+        for state in (1, 2):
+            bars = [(s, max(e - s, min_width)) for s, e, st in segments[cell] if st == state]
+            if bars:
+                ax.broken_barh(bars, (row - 0.4, 0.8), facecolors=STATE_COLOURS[state],
+                               linewidth=0)
+        marks = [(left + right) / 2.0 for left, right in crossovers_of(segments[cell])]
+        if marks:
+            ax.plot(marks, [row] * len(marks), linestyle="none", marker="|", color="black",
+                    markersize=9, markeredgewidth=1.5)
+    ax.set_xlim(lo - (hi - lo) * 0.01, hi + (hi - lo) * 0.01)
+    ax.set_ylim(max(rows, 1) - 0.5, -0.5)
+    ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda x, _: "%g" % mb(x)))
+    ax.set_xlabel("%s position (Mb)" % chrom)
+    if rows <= 40:
+        ax.set_yticks(range(rows))
+        ax.set_yticklabels([str(c) for c in shown], fontsize=7)
+        ax.set_ylabel("cell")
+    else:
+        ax.set_yticks([])
+        ax.set_ylabel("cells (by index)")
+    title = "%s: decoded state per cell, crossovers marked |" % chrom
+    if len(cells) > rows:
+        title += " (first %d of %d cells with segments)" % (rows, len(cells))
+    else:
+        title += " (%d of %d cells have segments)" % (len(cells), n_cells)
+    ax.set_title(title, fontsize=10)
+    handles = [matplotlib.patches.Patch(color=STATE_COLOURS[s], label=STATE_NAMES[s]) for s in (1, 2)]
+    handles.append(matplotlib.lines.Line2D([], [], color="black", marker="|", linestyle="none",
+                                           markersize=9, label="crossover (interval midpoint)"))
+    fig.legend(handles=handles, loc="lower center", ncol=3, fontsize=8, frameon=False)
+    fig.tight_layout(rect=(0, 0.35 / height, 1, 1))
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def plot_per_cell(path, totals):
+    fig, ax = plt.subplots(figsize=(7, 4))
+    if totals:
+        top = max(totals)
+        ax.hist(totals, bins=[k - 0.5 for k in range(top + 2)], color="#4477aa", edgecolor="white")
+        mean = sum(totals) / float(len(totals))
+        ax.set_title("crossovers per cell: %d cells, mean %.2f" % (len(totals), mean), fontsize=10)
+        ax.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
+    else:
+        ax.set_title("crossovers per cell: no cell has a segment", fontsize=10)
+    ax.set_xlabel("crossovers in the cell (all chromosomes plotted)")
+    ax.set_ylabel("cells")
+    ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def plot_density(path, density, bin_sizes):
+    chroms = list(density)
+    fig, axes = plt.subplots(len(chroms), 1, figsize=(9, 1.0 + 2.0 * len(chroms)), squeeze=False)
+    for ax, chrom in zip(axes[:, 0], chroms):
+        bins = density[chrom]
+        if bins:
+            starts = [b[0] for b in bins]
+            ax.bar(starts, [b[2] for b in bins], width=bin_sizes[chrom], align="edge",
+                   color="#4477aa", edgecolor="white", linewidth=0.5)
+            ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda x, _: "%g" % mb(x)))
+        ax.set_title("%s: %d crossovers, bins of %s bp" % (chrom, sum(b[2] for b in bins),
+                                                          bin_sizes.get(chrom, "-")), fontsize=9)
+        ax.set_ylabel("crossovers")
+        ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
+    axes[-1, 0].set_xlabel("position (Mb), crossovers binned by interval midpoint")
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def plot_widths(path, widths):
+    fig, ax = plt.subplots(figsize=(7, 4))
+    if widths:
+        lo, hi = max(min(widths), 1), max(max(widths), 2)
+        if hi > 10 * lo:
+            edges = [lo * (hi / float(lo)) ** (k / 30.0) for k in range(31)]
+            ax.set_xscale("log")
+        else:
+            edges = 30
+        ax.hist([max(w, 1) for w in widths], bins=edges, color="#4477aa", edgecolor="white")
+        ordered = sorted(widths)
+        median = ordered[len(ordered) // 2] if len(ordered) % 2 else \
+            (ordered[len(ordered) // 2 - 1] + ordered[len(ordered) // 2]) / 2.0
+        ax.set_title("crossover interval widths: %d crossovers, median %g bp" % (len(widths), median),
+                     fontsize=10)
+    else:
+        ax.set_title("crossover interval widths: no crossovers", fontsize=10)
+    ax.set_xlabel("width of the interval (bp): first SNP of the next segment - last SNP of the previous")
+    ax.set_ylabel("crossovers")
+    ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(
+        description="PNG plots (and their numbers as TSV) of the crossovers of one meioscan xo/sxo "
+                    "output prefix.")
+    parser.add_argument("prefix", help="output prefix of the xo/sxo run, as the files start "
+                                       "(e.g. results/sxo/ or run1_)")
+    parser.add_argument("chroms", nargs="+", metavar="chrom", help="chromosomes to plot")
+    parser.add_argument("--out-dir", help="folder for the PNG and TSV files (default: <prefix>plots)")
+    parser.add_argument("--bins", type=int, default=50,
+                        help="bins per chromosome for the density plot (default 50)")
+    parser.add_argument("--max-cells", type=int, default=200,
+                        help="cells shown in a haplotype painting (the first by index; default 200)")
+    args = parser.parse_args(argv)
+    if args.bins < 1 or args.max_cells < 1:
+        fail("--bins and --max-cells must be at least 1")
+    out_dir = args.out_dir or args.prefix + "plots"
+
+    data = []
+    for chrom in args.chroms:
+        base = args.prefix + chrom
+        data.append((chrom, read_segments(base + "_viSegInfo.txt"),
+                     read_snp_range(base + "_snpAnnot.txt"), read_cell_count(base + "_vi.mtx")))
+    os.makedirs(out_dir, exist_ok=True)
+
+    written = []
+    for chrom, segments, snp_range, n_cells in data:
+        path = os.path.join(out_dir, "painting_%s.png" % chrom)
+        plot_painting(path, chrom, segments, snp_range, args.max_cells, n_cells)
+        written.append(path)
+
+    cells = sorted(set().union(*(segments.keys() for _, segments, _, _ in data)))
+    per_cell = []
+    for cell in cells:
+        counts = [len(crossovers_of(segments.get(cell, []))) for _, segments, _, _ in data]
+        per_cell.append([cell] + counts + [sum(counts)])
+    write_tsv(os.path.join(out_dir, "crossovers_per_cell.tsv"),
+              ["cell"] + list(args.chroms) + ["total"], per_cell)
+    plot_per_cell(os.path.join(out_dir, "crossovers_per_cell.png"), [row[-1] for row in per_cell])
+
+    intervals = []
+    density = {}
+    bin_sizes = {}
+    for chrom, segments, snp_range, _ in data:
+        chrom_intervals = []
+        for cell in sorted(segments):
+            for left, right in crossovers_of(segments[cell]):
+                chrom_intervals.append([cell, chrom, left, right, right - left, (left + right) // 2])
+        intervals.extend(chrom_intervals)
+        density[chrom] = []
+        if snp_range:
+            bins, size = density_bins(snp_range, args.bins)
+            bin_sizes[chrom] = size
+            counts = [0] * len(bins)
+            for row in chrom_intervals:
+                counts[min(max((row[5] - snp_range[0]) // size, 0), len(bins) - 1)] += 1
+            density[chrom] = [(b[0], b[1], n) for b, n in zip(bins, counts)]
+    write_tsv(os.path.join(out_dir, "crossover_density.tsv"), ["chrom", "bin_start", "bin_end", "crossovers"],
+              [[chrom] + list(b) for chrom in density for b in density[chrom]])
+    plot_density(os.path.join(out_dir, "crossover_density.png"), density, bin_sizes)
+    write_tsv(os.path.join(out_dir, "interval_widths.tsv"),
+              ["cell", "chrom", "left", "right", "width", "midpoint"], intervals)
+    plot_widths(os.path.join(out_dir, "interval_widths.png"), [row[4] for row in intervals])
+
+    written += [os.path.join(out_dir, name) for name in
+                ("crossovers_per_cell.png", "crossover_density.png", "interval_widths.png")]
+    print("plots written to %s/: %s" % (out_dir, ", ".join(os.path.basename(p) for p in written)))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
