@@ -1,0 +1,278 @@
+#include "switch/switch_score.h"
+
+#include <algorithm>
+#include <cmath>
+
+GenoCalls genoCallsFromList(int64_t nSnps, int64_t ncells, std::vector<GenoCall> calls) {
+    GenoCalls g;
+    g.nSnps = nSnps;
+    g.ncells = ncells;
+    g.rowStart.assign(static_cast<size_t>(nSnps) + 1, 0);
+    for (const auto& c : calls) ++g.rowStart[c.snp + 1];
+    for (int64_t j = 0; j < nSnps; ++j) g.rowStart[j + 1] += g.rowStart[j];
+
+    // Counting sort by SNP keeps the given order within a SNP.
+    std::vector<int64_t> next(g.rowStart.begin(), g.rowStart.end() - 1);
+    g.cell.resize(calls.size());
+    g.code.resize(calls.size());
+    for (const auto& c : calls) {
+        int64_t k = next[c.snp]++;
+        g.cell[k] = c.cell;
+        g.code[k] = c.code;
+    }
+    calls.clear();
+    calls.shrink_to_fit();
+    next.clear();
+    next.shrink_to_fit();
+
+    // A sorted matrix file gives every SNP its cells ascending already; other
+    // orders are sorted here, and of a repeated cell the later call is kept.
+    int64_t out = 0;
+    std::vector<std::pair<int32_t, uint8_t>> row;
+    for (int64_t j = 0; j < nSnps; ++j) {
+        int64_t begin = g.rowStart[j], end = g.rowStart[j + 1];
+        g.rowStart[j] = out;
+        bool ascending = true;
+        for (int64_t k = begin + 1; k < end && ascending; ++k) ascending = g.cell[k - 1] < g.cell[k];
+        if (ascending) {
+            for (int64_t k = begin; k < end; ++k, ++out) {
+                g.cell[out] = g.cell[k];
+                g.code[out] = g.code[k];
+            }
+            continue;
+        }
+        row.clear();
+        for (int64_t k = begin; k < end; ++k) row.emplace_back(g.cell[k], g.code[k]);
+        std::stable_sort(row.begin(), row.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t k = 0; k < row.size(); ++k) {
+            if (k + 1 < row.size() && row[k + 1].first == row[k].first) continue;
+            g.cell[out] = row[k].first;
+            g.code[out] = row[k].second;
+            ++out;
+        }
+    }
+    g.rowStart[nSnps] = out;
+    g.cell.resize(out);
+    g.code.resize(out);
+    g.cell.shrink_to_fit();
+    g.code.shrink_to_fit();
+    return g;
+}
+
+GenoCalls genoCallsFromRows(const std::vector<std::vector<uint8_t>>& rows, int64_t ncells) {
+    std::vector<GenoCall> calls;
+    for (size_t j = 0; j < rows.size(); ++j)
+        for (size_t c = 0; c < rows[j].size(); ++c)
+            if (rows[j][c] != 0)
+                calls.push_back({static_cast<int32_t>(j), static_cast<int32_t>(c), rows[j][c]});
+    return genoCallsFromList(static_cast<int64_t>(rows.size()), ncells, std::move(calls));
+}
+
+uint8_t binarySwitch(uint8_t code) {
+    if (code == 0) return 0;
+    if (code == 1) return 2;
+    return 1;
+}
+
+std::vector<uint8_t> switchHap(const std::vector<uint8_t>& hap) {
+    std::vector<uint8_t> out(hap.size());
+    for (size_t j = 0; j < hap.size(); ++j) out[j] = binarySwitch(hap[j]);
+    return out;
+}
+
+std::vector<uint8_t> getIthCellHap(const GenoCalls& gtMtx, int64_t cell) {
+    std::vector<uint8_t> column(static_cast<size_t>(gtMtx.nSnps), 0);
+    for (int64_t j = 0; j < gtMtx.nSnps; ++j) {
+        auto first = gtMtx.cell.begin() + gtMtx.rowStart[j];
+        auto last = gtMtx.cell.begin() + gtMtx.rowStart[j + 1];
+        auto at = std::lower_bound(first, last, static_cast<int32_t>(cell));
+        if (at != last && *at == cell) column[j] = gtMtx.code[at - gtMtx.cell.begin()];
+    }
+    return column;
+}
+
+double powerOf(double x, int64_t exponent) {
+    if (exponent == 0) return 1.0;
+    if (exponent == 1) return x;
+    if (exponent == 2) return x * x;
+    if (exponent == 3) return (x * x) * x;
+    double result = 1.0, square = x;
+    for (int64_t e = exponent; e > 0; e >>= 1) {
+        if (e & 1) result = result * square;
+        square = square * square;
+    }
+    return result;
+}
+
+double probsLog10FromCounts(int64_t mismatches, int64_t matches, double theta) {
+    const double keep = 1.0 - theta;
+    double asHap = powerOf(keep, mismatches) * powerOf(theta, matches);
+    double asComplement = powerOf(theta, mismatches) * powerOf(keep, matches);
+    return std::log10(0.5 * (asHap + asComplement));
+}
+
+double calculateProbslog10(const std::vector<uint8_t>& hap, const std::vector<uint8_t>& obs,
+                           double theta) {
+    int64_t compared = 0, matches = 0;
+    size_t n = std::min(hap.size(), obs.size());
+    for (size_t j = 0; j < n; ++j) {
+        if (hap[j] == 0 || obs[j] == 0) continue;
+        ++compared;
+        if (hap[j] == obs[j]) ++matches;
+    }
+    return probsLog10FromCounts(compared - matches, matches, theta);
+}
+
+namespace {
+
+constexpr double kTheta = 0.1;
+constexpr double kLog10Of2 = 0.3010299956639812;
+
+// Per cell, the SNPs where the cell and the haplotype both have a call, in
+// SNP order, with a running count of the matching ones: the matches among
+// usable entries [a, b) are matchesBefore[b] - matchesBefore[a].
+struct UsableIndex {
+    std::vector<int64_t> cellStart;  // ncells + 1 offsets
+    std::vector<int32_t> snp;
+    std::vector<int64_t> matchesBefore;  // one more than snp
+};
+
+UsableIndex buildUsableIndex(const GenoCalls& g, const std::vector<uint8_t>& fullGeno) {
+    UsableIndex u;
+    u.cellStart.assign(static_cast<size_t>(g.ncells) + 1, 0);
+    for (int64_t j = 0; j < g.nSnps; ++j) {
+        if (fullGeno[j] == 0) continue;
+        for (int64_t k = g.rowStart[j]; k < g.rowStart[j + 1]; ++k) ++u.cellStart[g.cell[k] + 1];
+    }
+    for (int64_t c = 0; c < g.ncells; ++c) u.cellStart[c + 1] += u.cellStart[c];
+    int64_t total = u.cellStart[g.ncells];
+    u.snp.resize(total);
+    u.matchesBefore.assign(total + 1, 0);
+    std::vector<int64_t> next(u.cellStart.begin(), u.cellStart.end() - 1);
+    for (int64_t j = 0; j < g.nSnps; ++j) {
+        if (fullGeno[j] == 0) continue;
+        for (int64_t k = g.rowStart[j]; k < g.rowStart[j + 1]; ++k) {
+            int64_t at = next[g.cell[k]]++;
+            u.snp[at] = static_cast<int32_t>(j);
+            u.matchesBefore[at + 1] = g.code[k] == fullGeno[j] ? 1 : 0;
+        }
+    }
+    for (int64_t k = 0; k < total; ++k) u.matchesBefore[k + 1] += u.matchesBefore[k];
+    return u;
+}
+
+// probsLog10FromCounts for every (mismatches, matches) a window can give,
+// computed once; windows with more compared SNPs than fit are computed anew.
+struct ProbTable {
+    int64_t maxCompared = -1;
+    std::vector<double> value;  // [mismatches * (maxCompared + 1) + matches]
+};
+
+ProbTable buildProbTable(int64_t maxCompared) {
+    ProbTable t;
+    if (maxCompared > 512) return t;
+    t.maxCompared = maxCompared;
+    int64_t side = maxCompared + 1;
+    t.value.assign(static_cast<size_t>(side * side), 0.0);
+    for (int64_t d = 0; d <= maxCompared; ++d)
+        for (int64_t m = 0; d + m <= maxCompared; ++m)
+            t.value[d * side + m] = probsLog10FromCounts(d, m, kTheta);
+    return t;
+}
+
+inline double probsLog10(const ProbTable& t, int64_t d, int64_t m) {
+    if (d + m <= t.maxCompared) return t.value[d * (t.maxCompared + 1) + m];
+    return probsLog10FromCounts(d, m, kTheta);
+}
+
+}  // namespace
+
+SwitchScoring calSwitchScore(const std::vector<int64_t>& riskySnps, const GenoCalls& gtMtx,
+                             const std::vector<uint8_t>& fullGeno, int64_t lookBeyondSnps) {
+    SwitchScoring result;
+    const int64_t nSnps = gtMtx.nSnps;
+    result.switchScores.assign(static_cast<size_t>(nSnps), 0.0);
+    // No window can hold more usable SNPs than the chromosome has.
+    const int64_t look = std::min(std::max<int64_t>(lookBeyondSnps, 0), nSnps);
+    const UsableIndex usable = buildUsableIndex(gtMtx, fullGeno);
+    const ProbTable table = buildProbTable(look + std::max<int64_t>(look, 1));
+
+    // Each cell's place in its usable list for the previous scored SNP:
+    // risky SNPs mostly come ascending, so the next place is usually close.
+    std::vector<int64_t> cursor(usable.cellStart.begin(), usable.cellStart.end() - 1);
+    int64_t previous = -1;
+    for (int64_t s : riskySnps) {
+        if (fullGeno[s] == 0) continue;
+        double sumSwitch = 0.0, sumKeep = 0.0;
+        for (int64_t c = 0; c < gtMtx.ncells; ++c) {
+            const int64_t a = usable.cellStart[c], b = usable.cellStart[c + 1];
+            // p: first usable entry at or right of s
+            int64_t p = s < previous ? a : cursor[c];
+            for (int steps = 0; p < b && usable.snp[p] < s; ++p)
+                if (++steps == 8) {
+                    p = std::lower_bound(usable.snp.begin() + p, usable.snp.begin() + b,
+                                         static_cast<int32_t>(s)) - usable.snp.begin();
+                    break;
+                }
+            cursor[c] = p;
+
+            // Left: nearest first, never SNP 0.
+            int64_t leftFirst = (a < b && usable.snp[a] == 0) ? a + 1 : a;
+            int64_t nLeft = std::min(std::max<int64_t>(p - leftFirst, 0), look);
+            // Right: s itself when usable, then rightward; s counts even when
+            // the window size is 0.
+            bool sUsable = p < b && usable.snp[p] == s;
+            int64_t rightCap = (sUsable && look < 1) ? 1 : look;
+            int64_t nRight = std::min(b - p, rightCap);
+
+            int64_t matchLeft = usable.matchesBefore[p] - usable.matchesBefore[p - nLeft];
+            int64_t mismatchLeft = nLeft - matchLeft;
+            int64_t matchRight = usable.matchesBefore[p + nRight] - usable.matchesBefore[p];
+            int64_t mismatchRight = nRight - matchRight;
+            sumKeep += probsLog10(table, mismatchLeft + mismatchRight, matchLeft + matchRight);
+            // The switched haplotype turns the right side's matches into mismatches.
+            sumSwitch += probsLog10(table, mismatchLeft + matchRight, matchLeft + mismatchRight);
+        }
+        previous = s;
+        result.switchScores[s] = ((sumSwitch - kLog10Of2) + kLog10Of2) - sumKeep;
+        result.scoredSnps.push_back(s);
+    }
+    return result;
+}
+
+std::vector<int64_t> findSwitchSites(const std::vector<double>& switchScores,
+                                     const std::vector<int64_t>& scoredSnps,
+                                     int64_t minPositiveSwitchScores, double minSwitchScore) {
+    std::vector<int64_t> sites;
+    const int64_t nSnps = static_cast<int64_t>(switchScores.size());
+    std::vector<bool> scored(static_cast<size_t>(nSnps), false);
+    for (int64_t s : scoredSnps) scored[s] = true;
+    const int64_t lastScored = scoredSnps.empty() ? -1 : scoredSnps.back();
+
+    bool inRun = false;
+    int64_t runLength = 0, bestSnp = -1;
+    double bestScore = 0.0;
+    for (int64_t i = 0; i < nSnps; ++i) {
+        if (!scored[i]) continue;
+        double score = switchScores[i];
+        bool positive = !(score <= 0.0);  // a NaN counts as positive
+        if (positive && i != lastScored) {
+            if (!inRun) {
+                inRun = true;
+                runLength = 0;
+                bestSnp = i;
+                bestScore = score;
+            } else if (score > bestScore) {
+                bestSnp = i;
+                bestScore = score;
+            }
+            ++runLength;
+            continue;
+        }
+        if (inRun && runLength > minPositiveSwitchScores && bestScore >= minSwitchScore)
+            sites.push_back(bestSnp);
+        inRun = false;
+    }
+    return sites;
+}
