@@ -1,0 +1,71 @@
+#include "hmm/viterbi_traceback.h"
+
+#include <cmath>
+
+#include "core/text.h"
+#include "hmm/emission.h"
+
+static int stateCode(ViState s) { return s == stateRef ? 1 : 2; }
+static ViState otherState(ViState s) { return s == stateRef ? stateAlt : stateRef; }
+
+static void writeSegment(FILE* segFile, int64_t cell, int64_t start, int64_t end, double ratio,
+                         int64_t nSnps, ViState state) {
+    std::fprintf(segFile, "ithSperm%lld %lld %lld %s %lld %d\n", static_cast<long long>(cell),
+                 static_cast<long long>(start), static_cast<long long>(end),
+                 doubleToText(ratio).c_str(), static_cast<long long>(nSnps), stateCode(state));
+}
+
+int64_t pathTrackBack(std::vector<ViPath>& paths, MtxWriter& viMtx, FILE* segFile,
+                      double thetaREF, double thetaALT, double cmPmb) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        ViPath& path = paths[i];
+        const size_t n = path.viNodeseq.size();
+        if (n == 0) continue;
+        ViNode& last = path.viNodeseq[n - 1];
+        last.state = last.pathScore[stateRef] > last.pathScore[stateAlt] ? stateRef : stateAlt;
+        const EmissionPair e = getEmission(last.cRef, last.cAlt, thetaREF, thetaALT);
+        const int64_t cell = static_cast<int64_t>(i);
+        writeMtxEntry(viMtx, path.snpIndexOfNode[n - 1], cell + 1, stateCode(last.state));
+        int64_t segEnd = last.pos;
+        double pathLL = e[last.state];
+        double flipLL = e[otherState(last.state)];
+        pathTrackBackIthSperm(path, cell, viMtx, segFile, segEnd, pathLL, thetaREF, thetaALT,
+                              cmPmb, flipLL);
+    }
+    return 0;
+}
+
+int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE* segFile,
+                              int64_t& segEnd, double& pathLL, double thetaREF, double thetaALT,
+                              double cmPmb, double& flipLL) {
+    std::vector<ViNode>& nodes = path.viNodeseq;
+    int64_t nSnps = 1;
+    for (int64_t j = static_cast<int64_t>(nodes.size()) - 2; j >= 0; --j) {
+        const ViNode& next = nodes[j + 1];
+        ViNode& node = nodes[j];
+        node.state = next.pathState[next.state];
+        const ViState s = node.state;
+        const ViState o = otherState(s);
+        const EmissionPair e = getEmission(node.cRef, node.cAlt, thetaREF, thetaALT);
+        const double trans = getTrans(node.pos, next.pos, cmPmb);
+        writeMtxEntry(viMtx, path.snpIndexOfNode[j], cell + 1, stateCode(s));
+        if (s == next.state) {
+            pathLL = pathLL + e[s];
+            flipLL = flipLL + e[o];
+            ++nSnps;
+        } else {
+            // A crossover between node and next: both segments carry the border term.
+            const double logSwitch = std::log(trans);
+            const double logStay = std::log(1.0 - trans);
+            pathLL = pathLL + logSwitch;
+            flipLL = flipLL + logStay;
+            writeSegment(segFile, cell, next.pos, segEnd, pathLL - flipLL, nSnps, next.state);
+            pathLL = e[s] + logSwitch;
+            flipLL = e[o] + logStay;
+            segEnd = node.pos;
+            nSnps = 1;
+        }
+    }
+    writeSegment(segFile, cell, nodes[0].pos, segEnd, pathLL - flipLL, nSnps, nodes[0].state);
+    return 0;
+}
