@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "cli/run_setup.h"
+#include "count/allele_count.h"
+#include "support/run_tool.h"
+
+namespace {
+
+// A 10-base read with the SNP base at the given offset.
+struct Read {
+    int64_t snpPos;
+    std::string tag = "CB:Z:AAA";  // "" for none
+    char base = 'A';
+    int flag = 0;
+    int mapq = 60;
+    char qual = 'I';
+    std::string cigar = "10M";
+    int offset = 4;
+};
+
+std::string samText(std::vector<Read> reads) {
+    std::stable_sort(reads.begin(), reads.end(), [](const Read& a, const Read& b) {
+        return a.snpPos - a.offset < b.snpPos - b.offset;
+    });
+    std::ostringstream sam;
+    sam << "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:100000\n";
+    int n = 0;
+    for (const auto& r : reads) {
+        std::string seq(10, 'T'), qual(10, 'I');
+        seq[r.offset] = r.base;
+        qual[r.offset] = r.qual;
+        sam << "r" << n++ << '\t' << r.flag << "\tchr1\t" << r.snpPos - r.offset << '\t' << r.mapq << '\t'
+            << r.cigar << "\t*\t0\t0\t" << seq << '\t' << qual;
+        if (!r.tag.empty()) sam << '\t' << r.tag;
+        sam << '\n';
+    }
+    return sam.str();
+}
+
+BarcodeTable tableOf(const std::vector<std::string>& barcodes) {
+    BarcodeTable t;
+    for (size_t i = 0; i < barcodes.size(); ++i) t.cellOf.emplace(barcodes[i], int64_t(i));
+    t.nColumns = int64_t(barcodes.size());
+    return t;
+}
+
+std::string countsText(const CellCounts& counts) {
+    std::string s;
+    for (const auto& [cell, c] : counts)
+        s += std::to_string(cell) + ":" + std::to_string(c.cref) + "/" + std::to_string(c.calt) + " ";
+    return s;
+}
+
+}  // namespace
+
+TEST(CountAllele, ReadFiltersInTheirOrder) {
+    // Each case is alone at its own SNP: REF A, ALT G.
+    struct Case { const char* what; Read read; const char* counts; } cases[] = {
+        {"REF base", {1000}, "0:1/0 "},
+        {"ALT base", {2000, "CB:Z:CCC", 'G'}, "1:0/1 "},
+        {"third base counts in the total only", {3000, "CB:Z:AAA", 'C'}, "0:0/0 "},
+        {"no barcode tag", {4000, ""}, ""},
+        {"integer barcode tag", {5000, "CB:i:7"}, ""},
+        {"one-character tag", {5500, "CB:A:X"}, "2:1/0 "},
+        // An unmapped read placed at the SNP still comes back from the index.
+        {"placed at the SNP, mapped", {6000, "CB:Z:AAA", 'A', 0, 60, 'I', "10M", 0}, "0:1/0 "},
+        {"placed at the SNP, unmapped", {6100, "CB:Z:AAA", 'A', 4, 60, 'I', "10M", 0}, ""},
+        {"MAPQ equal to the minimum", {7000, "CB:Z:AAA", 'A', 0, 20}, "0:1/0 "},
+        {"MAPQ one below", {8000, "CB:Z:AAA", 'A', 0, 19}, ""},
+        {"duplicate", {9000, "CB:Z:AAA", 'A', 1024}, ""},
+        {"secondary is kept", {9500, "CB:Z:AAA", 'A', 256}, "0:1/0 "},
+        {"unknown barcode", {10000, "CB:Z:GGG"}, ""},
+        {"base quality 12", {11000, "CB:Z:AAA", 'A', 0, 60, char(33 + 12)}, ""},
+        {"base quality 13", {12000, "CB:Z:AAA", 'A', 0, 60, char(33 + 13)}, "0:1/0 "},
+        {"deletion at the SNP", {13000, "CB:Z:AAA", 'A', 0, 60, 'I', "4M2D6M"}, ""},
+    };
+    std::vector<Read> reads;
+    for (const auto& c : cases) reads.push_back(c.read);
+    const std::string dir = freshTestDir("count_filters");
+    writeIndexedBam(samText(reads), dir + "/reads.bam");
+    BamInput bam = openBam(dir + "/reads.bam", 0);
+    SnpReadSource source = startSnpReads(bam, "chr1");
+    const BarcodeTable table = tableOf({"AAA", "CCC", "X"});
+    ReadFilter filter;  // MAPQ 20, base quality 13, tag CB
+    for (const auto& c : cases) {
+        const CellCounts counts = countAllele(source, 100, 0, filter, table, c.read.snpPos, 'G', 'A');
+        EXPECT_EQ(countsText(counts), c.counts) << c.what;
+    }
+    // Same first letter for REF and ALT: the read counts as REF.
+    EXPECT_EQ(countsText(countAllele(source, 100, 0, filter, table, 1000, 'A', 'A')), "0:1/0 ");
+    endSnpReads(source);
+    closeBam(bam);
+}
+
+TEST(CountAllele, TotalDepthWindowIsInclusive) {
+    // Totals 9, 10, 25 and 26 at four SNPs, spread over two cells.
+    const int totals[] = {9, 10, 25, 26};
+    std::vector<Read> reads;
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < totals[i]; ++k)
+            reads.push_back({1000 * (i + 1), k % 2 ? "CB:Z:CCC" : "CB:Z:AAA", k % 3 ? 'A' : 'G'});
+    const std::string dir = freshTestDir("count_depth_window");
+    writeIndexedBam(samText(reads), dir + "/reads.bam");
+    BamInput bam = openBam(dir + "/reads.bam", 0);
+    SnpReadSource source = startSnpReads(bam, "chr1");
+    const BarcodeTable table = tableOf({"AAA", "CCC"});
+    ReadFilter filter;
+    const char* expected[] = {"", "0:3/2 1:3/2 ", "0:8/5 1:8/4 ", ""};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(countsText(countAllele(source, 25, 10, filter, table, 1000 * (i + 1), 'G', 'A')),
+                  expected[i])
+            << totals[i];
+    endSnpReads(source);
+    closeBam(bam);
+}
+
+TEST(CountAllele, BulkModeCountsUntaggedReads) {
+    const std::vector<Read> reads = {{1000, ""}, {1000, "CB:Z:AAA"}, {1000, "CB:Z:bulk", 'G'}};
+    const std::string dir = freshTestDir("count_bulk");
+    writeIndexedBam(samText(reads), dir + "/reads.bam");
+    BamInput bam = openBam(dir + "/reads.bam", 0);
+    SnpReadSource source = startSnpReads(bam, "chr1");
+    ReadFilter filter;
+
+    const BarcodeTable bulkOnly = tableOf({"bulk"});
+    ASSERT_TRUE(isBulkMode(bulkOnly));
+    filter.bulk = true;
+    EXPECT_EQ(countsText(countAllele(source, 100, 0, filter, bulkOnly, 1000, 'G', 'A')), "0:1/1 ");
+
+    const BarcodeTable mixed = tableOf({"AAA", "bulk"});
+    ASSERT_FALSE(isBulkMode(mixed));
+    filter.bulk = false;
+    EXPECT_EQ(countsText(countAllele(source, 100, 0, filter, mixed, 1000, 'G', 'A')),
+              "0:1/0 1:0/1 ");
+    endSnpReads(source);
+    closeBam(bam);
+}
