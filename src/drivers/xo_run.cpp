@@ -1,5 +1,34 @@
+#include <cstdio>
+
+#include "cli/run_setup.h"
+#include "core/text.h"
 #include "drivers/runs.h"
+#include "hmm/xo_chromosome.h"
+#include "io/matrix_files.h"
+#include "io/vcf_input.h"
 
-#include "core/errors.h"
+int runXo(const RunSettings& settings) {
+    const BarcodeTable barcodeTable = readBarcodeTable(settings.barcodeFile);
+    BamInput ibam = openBam(settings.bamfile, settings.threads);
+    VcfInput ivcf = openVcf(settings.vcff, settings.threads);
+    const std::vector<std::string> s_Chrs = chromosomeList(settings.chromText, &ivcf);
 
-int runXo(const RunSettings&) { stopRun("meioscan xo: not implemented yet"); }
+    std::printf("running crossover calling from VCF and BAM file\n\n");
+    std::printf("running for these chromosomes: %s\n", stringListText(s_Chrs).c_str());
+    callXo(ivcf, barcodeTable, ibam, settings.out_dir, settings.mapq, settings.minbsq,
+           settings.thetaREF, settings.thetaALT, settings.cmPmb, settings.mintotal,
+           settings.maxtotal, settings.mindp, settings.maxdp, s_Chrs, settings.barcodeTag,
+           settings.vcfGtPhased);
+
+    for (const std::string& chrom : s_Chrs) {
+        for (const char* countSuffix : {suffix::totalCount, suffix::altCount}) {
+            const std::string path = outputName(settings.out_dir, chrom, countSuffix);
+            SparseMtx mtx = readMtx(path);
+            sortWriteMtx(mtx, path);
+        }
+    }
+    closeBam(ibam);
+    closeVcf(ivcf);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,17 @@
+// Crossover calling straight from the reads, chromosome by chromosome.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/run_setup.h"
+#include "io/vcf_input.h"
+
+// Writes, per chromosome, out_dir + chrom + "_snpAnnot.txt", "_totalCount.mtx",
+// "_altCount.mtx", "_vi.mtx" and "_viSegInfo.txt". With vcfGtPhased only
+// 0|1 and 1|0 records are used, 1|0 with REF and ALT exchanged.
+int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
+               const std::string& out_dir, int64_t mapq, int64_t minbsq, double thetaREF,
+               double thetaALT, double cmPmb, int64_t mintotal, int64_t maxtotal, int64_t mindp,
+               int64_t maxdp, const std::vector<std::string>& s_Chrs,
+               const std::string& barcodeTag, bool vcfGtPhased);
