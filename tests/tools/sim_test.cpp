@@ -1,0 +1,316 @@
+// The simulator against its own truth, through htslib and the project's
+// read-base rule.
+#include <gtest/gtest.h>
+#include <htslib/hts.h>
+#include <htslib/sam.h>
+#include <htslib/tbx.h>
+#include <htslib/vcf.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/text.h"
+#include "count/read_base.h"
+#include "support/run_tool.h"
+
+namespace {
+
+ToolResult runSim(const std::vector<std::string>& words) {
+    std::string line = shellQuote(MEIOSCAN_SIM_BIN);
+    for (const auto& w : words) line += " " + shellQuote(w);
+    return runCommand(line);
+}
+
+std::vector<std::vector<std::string>> readTable(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) rows.push_back(splitKeepEmpty(line, '\t'));
+    return rows;
+}
+
+struct TruthSnp {
+    char ref, alt;
+    int alleleA;
+};
+struct TruthCell {
+    int startHap;
+    std::vector<int64_t> crossovers;
+};
+
+struct Truth {
+    std::map<std::string, std::map<int64_t, TruthSnp>> snps;                   // chrom -> pos -> SNP
+    std::map<std::string, std::map<std::string, TruthCell>> cells;             // chrom -> barcode -> mosaic
+    std::vector<std::string> barcodes;
+};
+
+Truth loadTruth(const std::string& dir) {
+    Truth t;
+    for (const auto& r : readTable(dir + "/truth_haplotype.tsv"))
+        t.snps[r[0]][*parseInt64(r[1])] = TruthSnp{r[2][0], r[3][0], r[4] == "1"};
+    for (const auto& r : readTable(dir + "/truth_crossovers.tsv")) {
+        TruthCell cell{r[3] == "B", {}};
+        if (r[4] != ".")
+            for (const auto& x : splitKeepEmpty(r[4], ',')) cell.crossovers.push_back(*parseInt64(x));
+        t.cells[r[2]][r[1]] = cell;
+    }
+    std::ifstream in(dir + "/barcodes.tsv");
+    std::string line;
+    while (std::getline(in, line)) t.barcodes.push_back(line);
+    return t;
+}
+
+// The base the cell carries at a 1-based position according to the truth.
+char truthBase(const TruthCell& cell, const TruthSnp& snp, int64_t pos) {
+    auto passed = std::upper_bound(cell.crossovers.begin(), cell.crossovers.end(), pos) - cell.crossovers.begin();
+    int hap = cell.startHap ^ static_cast<int>(passed & 1);
+    int allele = hap == 0 ? snp.alleleA : 1 - snp.alleleA;
+    return allele ? snp.alt : snp.ref;
+}
+
+const std::vector<std::string> kSmallRun = {
+    "--chroms", "chrA:150000,chrB:80000", "--snps-per-chrom", "300", "--cells", "20",
+    "--reads-per-cell", "1500", "--read-length", "120", "--crossovers-per-chrom", "2", "--seed", "11"};
+
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+}
+
+}  // namespace
+
+// Every read's base at every SNP it covers, through readBaseAt, is the cell's
+// haplotype there; clips, insertions and deletions move bases but change none.
+TEST(Simulator, ReadsShowTheCellsHaplotypeAtEverySnp) {
+    const std::string dir = freshTestDir("sim_truth");
+    auto r = runSim(with(kSmallRun, {"--out", dir, "--error-rate", "0", "--softclip-fraction", "0.3",
+                                     "--insertion-fraction", "0.3", "--deletion-fraction", "0.5"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Truth truth = loadTruth(dir);
+    ASSERT_EQ(truth.barcodes.size(), 20u);
+    ASSERT_EQ(truth.snps.at("chrA").size(), 300u);
+    ASSERT_EQ(truth.snps.at("chrB").size(), 300u);
+
+    samFile* bam = sam_open((dir + "/reads.bam").c_str(), "r");
+    ASSERT_TRUE(bam);
+    sam_hdr_t* header = sam_hdr_read(bam);
+    hts_idx_t* index = sam_index_load(bam, (dir + "/reads.bam").c_str());
+    ASSERT_TRUE(header && index);
+    bam1_t* read = bam_init1();
+    int64_t reads = 0, checkedBases = 0, deletedSnps = 0, lastTid = -1, lastPos = -1;
+    while (sam_read1(bam, header, read) >= 0) {
+        ++reads;
+        const int64_t tid = read->core.tid, start = read->core.pos;
+        EXPECT_TRUE(tid > lastTid || (tid == lastTid && start >= lastPos)) << "unsorted at read " << reads;
+        lastTid = tid;
+        lastPos = start;
+        EXPECT_EQ(read->core.flag & ~BAM_FREVERSE, 0);
+        EXPECT_EQ(read->core.qual, 60);
+        const uint8_t* tag = bam_aux_get(read, "CB");
+        ASSERT_TRUE(tag);
+        const std::string chrom = sam_hdr_tid2name(header, static_cast<int>(tid));
+        const TruthCell& cell = truth.cells.at(chrom).at(bam_aux2Z(tag));
+        const auto& snps = truth.snps.at(chrom);
+        const int64_t end = bam_endpos(read);  // 0-based, exclusive
+        for (auto it = snps.lower_bound(start + 1); it != snps.end() && it->first <= end; ++it) {
+            const ReadBase b = readBaseAt(read, it->first);
+            if (b.base == '.') {
+                ++deletedSnps;
+                continue;
+            }
+            ++checkedBases;
+            ASSERT_EQ(b.base, truthBase(cell, it->second, it->first))
+                << chrom << ":" << it->first << " read " << bam_get_qname(read);
+            EXPECT_EQ(b.quality, 30);
+        }
+    }
+    EXPECT_EQ(reads, 20 * 1500);
+    EXPECT_GT(checkedBases, 5000);
+    EXPECT_GT(deletedSnps, 20);  // deletions over SNPs happen
+
+    // The index answers region queries with the same reads.
+    hts_itr_t* itr = sam_itr_querys(index, header, "chrB:40000-40000");
+    ASSERT_TRUE(itr);
+    int64_t overlapping = 0;
+    while (sam_itr_next(bam, itr, read) >= 0) {
+        ++overlapping;
+        EXPECT_LE(read->core.pos, 39999);
+        EXPECT_GE(bam_endpos(read), 40000);
+    }
+    EXPECT_GT(overlapping, 0);
+    hts_itr_destroy(itr);
+    bam_destroy1(read);
+    hts_idx_destroy(index);
+    sam_hdr_destroy(header);
+    sam_close(bam);
+}
+
+// The VCF holds the truth's SNPs, phased A|B, with one donor sample and contig lines.
+TEST(Simulator, VcfHoldsTheTruthPhasedOrNot) {
+    for (bool unphased : {false, true}) {
+        const std::string dir = freshTestDir(unphased ? "sim_vcf_unphased" : "sim_vcf_phased");
+        auto words = with(kSmallRun, {"--out", dir});
+        if (unphased) words.push_back("--unphased-vcf");
+        auto r = runSim(words);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Truth truth = loadTruth(dir);
+        const std::string vcfPath = dir + "/snps.vcf.gz";
+        htsFile* vcf = bcf_open(vcfPath.c_str(), "r");
+        ASSERT_TRUE(vcf);
+        bcf_hdr_t* header = bcf_hdr_read(vcf);
+        ASSERT_EQ(bcf_hdr_nsamples(header), 1);
+        int nContigs = 0;
+        const char** contigs = bcf_hdr_seqnames(header, &nContigs);
+        ASSERT_EQ(nContigs, 2);
+        EXPECT_STREQ(contigs[0], "chrA");
+        EXPECT_STREQ(contigs[1], "chrB");
+        free(contigs);
+        bcf1_t* rec = bcf_init();
+        int32_t* gt = nullptr;
+        int nGt = 0;
+        size_t records = 0;
+        while (bcf_read(vcf, header, rec) == 0) {
+            ++records;
+            bcf_unpack(rec, BCF_UN_ALL);
+            const TruthSnp& snp = truth.snps.at(bcf_hdr_id2name(header, rec->rid)).at(rec->pos + 1);
+            ASSERT_EQ(rec->n_allele, 2);
+            EXPECT_EQ(rec->d.allele[0], std::string(1, snp.ref));
+            EXPECT_EQ(rec->d.allele[1], std::string(1, snp.alt));
+            ASSERT_EQ(bcf_get_genotypes(header, rec, &gt, &nGt), 2);
+            EXPECT_EQ(bcf_gt_allele(gt[0]), snp.alleleA);
+            EXPECT_EQ(bcf_gt_allele(gt[1]), 1 - snp.alleleA);
+            EXPECT_EQ(bcf_gt_is_phased(gt[1]) != 0, !unphased);
+        }
+        EXPECT_EQ(records, 600u);
+        free(gt);
+        bcf_destroy(rec);
+        bcf_hdr_destroy(header);
+        hts_close(vcf);
+
+        tbx_t* tabix = tbx_index_load(vcfPath.c_str());
+        ASSERT_TRUE(tabix);
+        tbx_destroy(tabix);
+    }
+}
+
+// Same seed, same bytes in every file; another seed, other data.
+TEST(Simulator, SameSeedSameFiles) {
+    const std::vector<std::string> noisy = {
+        "--duplicate-fraction", "0.1", "--low-mapq-fraction", "0.1", "--no-barcode-fraction", "0.1",
+        "--foreign-barcode-fraction", "0.1", "--softclip-fraction", "0.1", "--insertion-fraction", "0.1",
+        "--deletion-fraction", "0.1", "--low-baseq-fraction", "0.1", "--multiallelic-fraction", "0.05",
+        "--indel-record-fraction", "0.05", "--homozygous-fraction", "0.05", "--threads", "3"};
+    const std::string a = freshTestDir("sim_seed_a"), b = freshTestDir("sim_seed_b"), c = freshTestDir("sim_seed_c");
+    ASSERT_EQ(runSim(with(with(kSmallRun, noisy), {"--out", a})).status, 0);
+    ASSERT_EQ(runSim(with(with(kSmallRun, noisy), {"--out", b, "--threads", "1"})).status, 0);
+    ASSERT_EQ(runSim(with(with(kSmallRun, noisy), {"--out", c, "--seed", "12"})).status, 0);
+    for (const char* file : {"reads.bam", "reads.bam.bai", "snps.vcf.gz", "snps.vcf.gz.tbi", "barcodes.tsv",
+                             "truth_haplotype.tsv", "truth_crossovers.tsv"}) {
+        const std::string first = readFile(a + "/" + file);
+        EXPECT_FALSE(first.empty()) << file;
+        EXPECT_TRUE(first == readFile(b + "/" + file)) << file;
+    }
+    EXPECT_FALSE(readFile(a + "/reads.bam") == readFile(c + "/reads.bam"));
+    EXPECT_FALSE(readFile(a + "/truth_haplotype.tsv") == readFile(c + "/truth_haplotype.tsv"));
+}
+
+// Each noise option shows in the data, roughly at its fraction.
+TEST(Simulator, NoiseOptionsShowInTheData) {
+    const std::string dir = freshTestDir("sim_noise");
+    auto r = runSim(with(kSmallRun, {"--out", dir, "--duplicate-fraction", "0.2", "--low-mapq-fraction", "0.2",
+                                     "--no-barcode-fraction", "0.2", "--foreign-barcode-fraction", "0.2",
+                                     "--softclip-fraction", "0.2", "--low-baseq-fraction", "0.2",
+                                     "--multiallelic-fraction", "0.1", "--indel-record-fraction", "0.1",
+                                     "--homozygous-fraction", "0.1", "--barcode-tag", "XB"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Truth truth = loadTruth(dir);
+    samFile* bam = sam_open((dir + "/reads.bam").c_str(), "r");
+    sam_hdr_t* header = sam_hdr_read(bam);
+    bam1_t* read = bam_init1();
+    int64_t reads = 0, dups = 0, lowMapq = 0, noTag = 0, foreign = 0, clipped = 0, bases = 0, lowBaseq = 0;
+    while (sam_read1(bam, header, read) >= 0) {
+        ++reads;
+        dups += (read->core.flag & BAM_FDUP) != 0;
+        lowMapq += read->core.qual < 20;
+        EXPECT_FALSE(bam_aux_get(read, "CB"));
+        const uint8_t* tag = bam_aux_get(read, "XB");
+        if (!tag) ++noTag;
+        else foreign += std::find(truth.barcodes.begin(), truth.barcodes.end(), bam_aux2Z(tag)) == truth.barcodes.end();
+        const uint32_t* cigar = bam_get_cigar(read);
+        for (uint32_t k = 0; k < read->core.n_cigar; ++k) clipped += bam_cigar_op(cigar[k]) == BAM_CSOFT_CLIP;
+        const uint8_t* q = bam_get_qual(read);
+        for (int k = 0; k < read->core.l_qseq; ++k, ++bases) lowBaseq += q[k] < 13;
+    }
+    bam_destroy1(read);
+    sam_hdr_destroy(header);
+    sam_close(bam);
+    auto near = [&](int64_t count, int64_t total, double fraction) {
+        return count > total * (fraction - 0.05) && count < total * (fraction + 0.05);
+    };
+    EXPECT_TRUE(near(dups, reads, 0.2)) << dups;
+    EXPECT_TRUE(near(lowMapq, reads, 0.2)) << lowMapq;
+    EXPECT_TRUE(near(noTag, reads, 0.2)) << noTag;
+    EXPECT_TRUE(near(foreign, reads, 0.8 * 0.2)) << foreign;  // tagless reads cannot be foreign
+    EXPECT_TRUE(near(clipped, reads, 0.2)) << clipped;
+    EXPECT_TRUE(near(lowBaseq, bases, 0.2)) << lowBaseq;
+
+    // 30 records of each extra kind per chromosome, none of them in the truth.
+    auto vcf = runCommand("bcftools query -f '%CHROM %POS %REF %ALT [%GT]\\n' " + shellQuote(dir + "/snps.vcf.gz"));
+    ASSERT_EQ(vcf.status, 0);
+    int multi = 0, indel = 0, hom = 0, snps = 0;
+    std::istringstream lines(vcf.out);
+    std::string chrom, pos, ref, alt, gt;
+    while (lines >> chrom >> pos >> ref >> alt >> gt) {
+        const bool inTruth = truth.snps.at(chrom).count(*parseInt64(pos)) > 0;
+        if (gt == "1|2") ++multi;
+        else if (gt == "1|1") ++hom;
+        else if (ref.size() != alt.size()) ++indel;
+        else {
+            ++snps;
+            EXPECT_TRUE(inTruth) << pos;
+            continue;
+        }
+        EXPECT_FALSE(inTruth) << pos;
+    }
+    EXPECT_EQ(snps, 600);
+    EXPECT_EQ(multi, 60);
+    EXPECT_EQ(indel, 60);
+    EXPECT_EQ(hom, 60);
+}
+
+TEST(Simulator, BulkReadsCarryNoBarcode) {
+    const std::string dir = freshTestDir("sim_bulk");
+    auto r = runSim(with(kSmallRun, {"--out", dir, "--bulk"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir + "/barcodes.tsv"), "bulk\n");
+    auto tagged = runCommand("samtools view " + shellQuote(dir + "/reads.bam") + " | grep -c CB:Z");
+    EXPECT_EQ(tagged.out, "0\n");
+}
+
+TEST(Simulator, RefusesBadParameters) {
+    struct Case { std::vector<std::string> words; const char* says; } cases[] = {
+        {{"--cells", "-3"}, "--cells must be at least 1"},
+        {{"--reads-per-cell", "-1"}, "--reads-per-cell must be at least 0"},
+        {{"--cells", "many"}, "--cells needs an integer"},
+        {{"--frobnicate", "1"}, "unknown option"},
+        {{"--chroms", "chr1:5000", "--snps-per-chrom", "5000"}, "cannot hold 5000 VCF records"},
+        {{"--chroms", "chr1:5000", "--snps-per-mb", "999999"}, "cannot hold"},
+        {{"--chroms", "chr1:5000", "--snps-per-chrom", "4000", "--homozygous-fraction", "0.5"}, "cannot hold 6000"},
+        {{"--chroms", "chr1"}, "name:length"},
+        {{"--duplicate-fraction", "1.5"}, "--duplicate-fraction needs a number in [0.0, 1.0]"},
+        {{"--barcode-tag", "CBX"}, "two characters"},
+        {{"--cells"}, "--cells needs a value"},
+    };
+    const std::string dir = freshTestDir("sim_refuses");
+    for (const auto& c : cases) {
+        auto r = runSim(with({"--out", dir + "/out"}, c.words));
+        EXPECT_NE(r.status, 0) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    auto noOut = runSim({"--cells", "3"});
+    EXPECT_NE(noOut.status, 0);
+    EXPECT_NE(noOut.err.find("--out"), std::string::npos);
+}

@@ -1,0 +1,145 @@
+#include "sim_write.h"
+
+#include <htslib/hts.h>
+#include <htslib/tbx.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/errors.h"
+
+namespace {
+
+FILE* createText(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) stopRun("meioscan-sim: cannot create " + path);
+    return f;
+}
+
+void vcfWrite(SimOutputs& out, const std::string& text) {
+    if (bgzf_write(out.vcf, text.data(), text.size()) < 0) stopRun("meioscan-sim: cannot write " + out.vcfPath);
+}
+
+std::string genotypeText(const SimSettings& settings, const Site& s) {
+    return std::to_string(s.alleleA) + (settings.unphasedVcf ? "/" : "|") + std::to_string(s.alleleB);
+}
+
+}  // namespace
+
+void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vector<std::string>& cellBarcodes) {
+    std::error_code ec;
+    std::filesystem::create_directories(settings.outDir, ec);
+    if (ec || !std::filesystem::is_directory(settings.outDir))
+        stopRun("meioscan-sim: cannot create the folder " + settings.outDir);
+    const std::filesystem::path dir(settings.outDir);
+    out.bamPath = (dir / "reads.bam").string();
+    out.vcfPath = (dir / "snps.vcf.gz").string();
+    // htslib keeps the index name until the index is saved.
+    out.bamIndexPath = out.bamPath + ".bai";
+    out.barcodePath = (dir / "barcodes.tsv").string();
+    out.haplotypePath = (dir / "truth_haplotype.tsv").string();
+    out.crossoverPath = (dir / "truth_crossovers.tsv").string();
+
+    FILE* barcodes = createText(out.barcodePath);
+    if (settings.bulk) std::fputs("bulk\n", barcodes);
+    else
+        for (const auto& b : cellBarcodes) std::fprintf(barcodes, "%s\n", b.c_str());
+    if (std::fclose(barcodes) != 0) stopRun("meioscan-sim: cannot write " + out.barcodePath);
+
+    out.haplotypeTruth = createText(out.haplotypePath);
+    std::fputs("chrom\tpos\tref\talt\thapA\n", out.haplotypeTruth);
+    out.crossoverTruth = createText(out.crossoverPath);
+    std::fputs("cell\tbarcode\tchrom\tstart_haplotype\tcrossovers\n", out.crossoverTruth);
+
+    std::string header = "##fileformat=VCFv4.2\n##source=meioscan-sim\n";
+    header += "##FILTER=<ID=PASS,Description=\"All filters passed\">\n";
+    for (const auto& c : settings.chroms)
+        header += "##contig=<ID=" + c.name + ",length=" + std::to_string(c.length) + ">\n";
+    header += "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n";
+    header += "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdonor\n";
+    out.vcf = bgzf_open(out.vcfPath.c_str(), "w");
+    if (!out.vcf) stopRun("meioscan-sim: cannot create " + out.vcfPath);
+    vcfWrite(out, header);
+
+    std::string samHeader = "@HD\tVN:1.6\tSO:coordinate\n";
+    for (const auto& c : settings.chroms)
+        samHeader += "@SQ\tSN:" + c.name + "\tLN:" + std::to_string(c.length) + "\n";
+    out.bamHeader = sam_hdr_parse(samHeader.size(), samHeader.c_str());
+    out.bam = sam_open(out.bamPath.c_str(), "wb");
+    if (!out.bamHeader || !out.bam) stopRun("meioscan-sim: cannot create " + out.bamPath);
+    if (settings.threads > 1) hts_set_threads(out.bam, static_cast<int>(settings.threads));
+    if (sam_hdr_write(out.bam, out.bamHeader) < 0 || sam_idx_init(out.bam, out.bamHeader, 0, out.bamIndexPath.c_str()) < 0)
+        stopRun("meioscan-sim: cannot write " + out.bamPath);
+}
+
+void writeChromRecords(SimOutputs& out, const SimSettings& settings, const ChromModel& model,
+                       const std::vector<std::string>& cellBarcodes) {
+    const std::string& name = model.chrom.name;
+    std::string lines;
+    for (const Site& s : model.sites) {
+        lines += name + "\t" + std::to_string(s.pos) + "\t.\t" + s.ref + "\t" + s.alt + "\t.\tPASS\t.\tGT\t" +
+                 genotypeText(settings, s) + "\n";
+        if (lines.size() > (1 << 16)) {
+            vcfWrite(out, lines);
+            lines.clear();
+        }
+        if (s.kind == siteHetSnp)
+            std::fprintf(out.haplotypeTruth, "%s\t%lld\t%s\t%s\t%d\n", name.c_str(), static_cast<long long>(s.pos),
+                         s.ref.c_str(), s.alt.c_str(), s.alleleA);
+    }
+    vcfWrite(out, lines);
+    for (size_t c = 0; c < model.cells.size(); ++c) {
+        const CellMosaic& cell = model.cells[c];
+        std::string positions;
+        for (int64_t x : cell.crossovers) positions += (positions.empty() ? "" : ",") + std::to_string(x);
+        std::fprintf(out.crossoverTruth, "%zu\t%s\t%s\t%s\t%s\n", c, cellBarcodes[c].c_str(), name.c_str(),
+                     cell.startHap ? "B" : "A", positions.empty() ? "." : positions.c_str());
+    }
+}
+
+uint64_t writeChromReads(SimOutputs& out, const SimSettings& settings, const ChromModel& model,
+                         const std::vector<std::string>& cellBarcodes, const std::vector<std::string>& foreignBarcodes) {
+    const uint64_t total = static_cast<uint64_t>(settings.cells) * static_cast<uint64_t>(model.readsPerCell);
+    // Position in the high half, read number in the low half: sorting the keys
+    // sorts the reads; each read is then drawn again from its own stream.
+    std::vector<uint64_t> keys(total);
+    ReadPlan plan;
+    for (uint64_t id = 0; id < total; ++id) {
+        planRead(model, settings, id, plan);
+        keys[id] = (static_cast<uint64_t>(plan.start) << 32) | id;
+    }
+    std::sort(keys.begin(), keys.end());
+
+    const int tid = sam_hdr_name2tid(out.bamHeader, model.chrom.name.c_str());
+    bam1_t* read = bam_init1();
+    std::string seq, qual, name;
+    for (uint64_t key : keys) {
+        const uint64_t id = key & 0xFFFFFFFFull;
+        planRead(model, settings, id, plan);
+        readBases(model, settings, id, plan, seq, qual);
+        name = "r" + std::to_string(model.chromIndex) + "." + std::to_string(id);
+        const std::string* barcode = nullptr;
+        if (plan.tag == tagOwn) barcode = &cellBarcodes[id / static_cast<uint64_t>(model.readsPerCell)];
+        else if (plan.tag == tagForeign) barcode = &foreignBarcodes[plan.foreignIndex];
+        if (bam_set1(read, name.size(), name.c_str(), plan.flag, tid, plan.start, plan.mapq, plan.cigar.size(),
+                     plan.cigar.data(), -1, -1, 0, seq.size(), seq.c_str(), qual.c_str(),
+                     barcode ? barcode->size() + 4 : 0) < 0 ||
+            (barcode && bam_aux_append(read, settings.barcodeTag.c_str(), 'Z', static_cast<int>(barcode->size() + 1),
+                                       reinterpret_cast<const uint8_t*>(barcode->c_str())) < 0) ||
+            sam_write1(out.bam, out.bamHeader, read) < 0)
+            stopRun("meioscan-sim: cannot write " + out.bamPath);
+    }
+    bam_destroy1(read);
+    return total;
+}
+
+void closeSimOutputs(SimOutputs& out) {
+    if (sam_idx_save(out.bam) < 0) stopRun("meioscan-sim: cannot write the index of " + out.bamPath);
+    if (sam_close(out.bam) < 0) stopRun("meioscan-sim: cannot write " + out.bamPath);
+    sam_hdr_destroy(out.bamHeader);
+    if (bgzf_close(out.vcf) < 0) stopRun("meioscan-sim: cannot write " + out.vcfPath);
+    if (tbx_index_build(out.vcfPath.c_str(), 0, &tbx_conf_vcf) < 0)
+        stopRun("meioscan-sim: cannot index " + out.vcfPath);
+    if (std::fclose(out.haplotypeTruth) != 0) stopRun("meioscan-sim: cannot write " + out.haplotypePath);
+    if (std::fclose(out.crossoverTruth) != 0) stopRun("meioscan-sim: cannot write " + out.crossoverPath);
+}

@@ -1,0 +1,34 @@
+// The simulator's output files.
+#pragma once
+#include <htslib/bgzf.h>
+#include <htslib/sam.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim_genome.h"
+
+struct SimOutputs {
+    std::string bamPath, bamIndexPath, vcfPath, barcodePath, haplotypePath, crossoverPath;
+    samFile* bam = nullptr;
+    sam_hdr_t* bamHeader = nullptr;
+    BGZF* vcf = nullptr;
+    FILE* haplotypeTruth = nullptr;
+    FILE* crossoverTruth = nullptr;
+};
+
+// Creates the folder and every file, writes the headers and the barcode list.
+// `out` must stay in place until closed: htslib holds its index name.
+void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vector<std::string>& cellBarcodes);
+
+// One chromosome's VCF records and truth lines.
+void writeChromRecords(SimOutputs& out, const SimSettings& settings, const ChromModel& model,
+                       const std::vector<std::string>& cellBarcodes);
+
+// One chromosome's reads, sorted by position; returns their number.
+uint64_t writeChromReads(SimOutputs& out, const SimSettings& settings, const ChromModel& model,
+                         const std::vector<std::string>& cellBarcodes, const std::vector<std::string>& foreignBarcodes);
+
+// Closes everything and writes the BAM and VCF indexes.
+void closeSimOutputs(SimOutputs& out);
