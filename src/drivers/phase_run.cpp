@@ -1,5 +1,63 @@
+#include <cstdio>
+
+#include "cli/options.h"
+#include "cli/run_setup.h"
 #include "drivers/runs.h"
+#include "io/matrix_files.h"
+#include "io/phased_vcf.h"
+#include "io/text_files.h"
+#include "io/vcf_input.h"
+#include "phase/genotype_matrix.h"
+#include "phase/template_phase.h"
 
-#include "core/errors.h"
+int runPhase(const RunSettings& settings) {
+    const BarcodeTable barcodeTable = readBarcodeTable(settings.barcodeFile);
+    BamInput ibam = openBam(settings.bamfile, settings.threads);
+    VcfInput ivcf = openVcf(settings.vcff, settings.threads);
+    const std::vector<std::string> chroms = chromosomeList(settings.chromText, &ivcf);
+    const int64_t templateCell = convertInteger(settings.templateCellText);
+    const std::string& out_dir = settings.out_dir;
 
-int runPhase(const RunSettings&) { stopRun("meioscan phase: not implemented yet"); }
+    for (const std::string& chrom : chroms) {
+        std::printf("generating genotype sparse matrix file to %sfor chr %s\n", out_dir.c_str(),
+                    chrom.c_str());
+        const std::string outGtMtxFile = outputName(out_dir, chrom, suffix::gtMtx);
+        const std::string outTotalCountMtxFile = outputName(out_dir, chrom, suffix::totalMtx);
+        const std::string outAltCountMtxFile = outputName(out_dir, chrom, suffix::altMtx);
+        const std::string outSnpAnnotFile = outputName(out_dir, chrom, suffix::snpAnnot);
+        const std::string outphasedSnpAnnotFile = outputName(out_dir, chrom, suffix::phasedSnpAnnot);
+        const std::string outdiagnosticDataframeFile =
+            outputName(out_dir, chrom, suffix::cellGenoVersusTemplate);
+
+        const OutFile outGtMtx{openTextForWriting(outGtMtxFile), outGtMtxFile};
+        const OutFile outSnpAnnot{openTextForWriting(outSnpAnnotFile), outSnpAnnotFile};
+        const OutFile outTotalCountMtx{openTextForWriting(outTotalCountMtxFile), outTotalCountMtxFile};
+        const OutFile outAltCountMtx{openTextForWriting(outAltCountMtxFile), outAltCountMtxFile};
+        getGtMtx(ibam, ivcf, barcodeTable, outGtMtx, outSnpAnnot, outTotalCountMtx, 0.3, 0.7,
+                 outAltCountMtx, settings.maxtotal, settings.mintotal, settings.mapq, settings.minbsq,
+                 settings.barcodeTag, settings.minsnpdepth, settings.mindp, settings.maxdp, chrom);
+
+        for (const std::string& mtxFile : {outGtMtxFile, outTotalCountMtxFile, outAltCountMtxFile}) {
+            SparseMtx mtx = readMtx(mtxFile);
+            sortWriteMtx(mtx, mtxFile);
+        }
+
+        std::printf("running meioscan phase from single cell genotype matrix (of one chromosome) %s\n",
+                    outGtMtxFile.c_str());
+        std::printf("using the %s for generating phased haplotypes\n", outSnpAnnotFile.c_str());
+        templatePhase(outGtMtxFile, outSnpAnnotFile, outphasedSnpAnnotFile, outdiagnosticDataframeFile,
+                      templateCell, settings.maxExpand, settings.posteriorProbMin, settings.maxDissim);
+
+        if (settings.outvcf) {
+            const std::string outvcfFile = out_dir + chrom + "_phased_snpAnnot.vcf.gz";
+            // The chromosome as region: matched by position alone, a walk over
+            // the whole file would phase other chromosomes' records.
+            writePhaseToVCF(settings.vcff, outvcfFile, outphasedSnpAnnotFile, settings.threads,
+                            "##meioscan_v0.1=phase", chrom);
+        }
+        std::fflush(stdout);
+    }
+    closeBam(ibam);
+    closeVcf(ivcf);
+    return 0;
+}

@@ -1,0 +1,138 @@
+#include "phase/genotype_matrix.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/matrix_files.h"
+#include "io/text_files.h"
+
+std::string add_allele(const SnpRecord& record, int allele) {
+    return record.alleles + static_cast<char>('0' + allele);
+}
+
+Genotype callCellGenotype(int64_t depth, int64_t altCount, int64_t mindp, int64_t maxdp,
+                          double refBound, double altBound) {
+    if (depth < mindp || depth > maxdp) return gUnknown;
+    const double fraction = static_cast<double>(altCount) / static_cast<double>(depth);
+    if (refBound > fraction) return gREF;
+    if (fraction > altBound) return gALT;
+    return gUnknown;
+}
+
+SnpCells findGtNodes(const bcf1_t* rec, const std::string& chrom, int64_t variantIndex,
+                     SnpReadSource& reads, int64_t maxtotal, int64_t mintotal, int64_t mapq,
+                     const BarcodeTable& barcodeTable, int64_t minbsq, const std::string& barcodeTag,
+                     char refBase, char altBase, std::vector<int64_t>& cellSlot) {
+    SnpCells found;
+    const int64_t pos1 = rec->pos + 1;
+    ReadFilter filter;
+    filter.minMapq = mapq;
+    filter.minBaseQuality = minbsq;
+    filter.barcodeTag = barcodeTag;
+    readsAtSnp(reads, pos1);
+    std::string barcode;
+    for (size_t r = 0; r < reads.count; ++r) {
+        int64_t cell = 0;
+        char base = '.';
+        if (!passesReadFilters(reads.pool[r], filter, barcodeTable, pos1, barcode, cell, base)) continue;
+        ++found.totalReads;
+        int allele;
+        if (base == refBase) allele = 0;
+        else if (base == altBase) allele = 1;
+        else continue;
+        int64_t& slot = cellSlot[cell];
+        if (slot < 0) {
+            slot = static_cast<int64_t>(found.cells.size());
+            SnpCell entry;
+            entry.cell = cell;
+            entry.record.chrom = chrom;
+            entry.record.variantIndex = variantIndex;
+            entry.record.alleles = allele ? "1" : "0";
+            found.cells.push_back(std::move(entry));
+        } else {
+            SnpRecord& record = found.cells[slot].record;
+            record.alleles = add_allele(record, allele);
+        }
+    }
+    for (const SnpCell& entry : found.cells) cellSlot[entry.cell] = -1;
+    if (found.totalReads > maxtotal || found.totalReads < mintotal) found.cells.clear();
+    return found;
+}
+
+namespace {
+
+// REF and ALT bases: first characters of REF and of the first ALT allele.
+// False for a record without a usable ALT.
+bool recordBases(bcf1_t* rec, char& refBase, char& altBase) {
+    bcf_unpack(rec, BCF_UN_STR);
+    if (rec->n_allele < 2) return false;
+    const char* ref = rec->d.allele[0];
+    const char* alt = rec->d.allele[1];
+    if (!ref || !alt || ref[0] == '\0' || alt[0] == '\0') return false;
+    refBase = ref[0];
+    altBase = alt[0];
+    return true;
+}
+
+}  // namespace
+
+int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
+                 OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
+                 OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
+                 int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
+                 int64_t maxdp, const std::string& chrom) {
+    MtxWriter gtMtx = startMtxOn(outGtMtx.file, outGtMtx.path);
+    MtxWriter totalMtx = startMtxOn(outTotalCountMtx.file, outTotalCountMtx.path);
+    MtxWriter altMtx = startMtxOn(outAltCountMtx.file, outAltCountMtx.path);
+    writeSnpAnnotHeader(outSnpAnnot.file);
+
+    SnpReadSource reads = startSnpReads(ibam, chrom);
+    VcfRegionWalk walk = startRegionWalk(ivcf, chrom);
+    std::vector<int64_t> cellSlot(static_cast<size_t>(barcodeTable.nColumns), -1);
+    bcf1_t* rec = bcf_init();
+    int64_t examined = 0, row = 1, entries = 0;
+    while (nextRegionRecord(ivcf, walk, rec)) {
+        ++examined;
+        char refBase, altBase;
+        if (!recordBases(rec, refBase, altBase)) continue;
+        SnpCells found = findGtNodes(rec, chrom, examined, reads, maxtotal, mintotal, mapq,
+                                     barcodeTable, minbsq, barcodeTag, refBase, altBase, cellSlot);
+        int64_t called = 0;
+        for (SnpCell& entry : found.cells) {
+            const std::string& alleles = entry.record.alleles;
+            const int64_t depth = static_cast<int64_t>(alleles.size());
+            const int64_t altCount = std::count(alleles.begin(), alleles.end(), '1');
+            entry.record.genotype = callCellGenotype(depth, altCount, mindp, maxdp, refBound, altBound);
+            if (entry.record.genotype != gUnknown) ++called;
+        }
+        if (called < minsnpdepth) continue;
+        for (const SnpCell& entry : found.cells) {
+            if (entry.record.genotype == gUnknown) continue;
+            const std::string& alleles = entry.record.alleles;
+            const int64_t column = entry.cell + 1;
+            writeMtxEntry(gtMtx, row, column, std::stoll(genotypeText(entry.record.genotype)) + 1);
+            writeMtxEntry(totalMtx, row, column, static_cast<int64_t>(alleles.size()));
+            writeMtxEntry(altMtx, row, column, std::count(alleles.begin(), alleles.end(), '1'));
+            ++entries;
+        }
+        writeSnpAnnotLine(outSnpAnnot.file, rec->pos + 1, std::string(1, refBase),
+                          std::string(1, altBase));
+        ++row;
+    }
+    if (walk.lastStatus < -1)
+        std::fprintf(stderr, "error %d reading the VCF records of %s in %s\n", walk.lastStatus,
+                     chrom.c_str(), ivcf.path.c_str());
+    bcf_destroy(rec);
+    endRegionWalk(walk);
+    endSnpReads(reads);
+
+    std::printf("processed %lld variants\n", static_cast<long long>(examined));
+    std::printf("wrote %lld variants to matrices and snpAnnot file\n", static_cast<long long>(row - 1));
+    for (MtxWriter* w : {&gtMtx, &totalMtx, &altMtx}) {
+        writeMtxSizeLine(*w, row - 1, barcodeTable.nColumns, entries);
+        closeMtx(*w);
+    }
+    closeText(outSnpAnnot.file, outSnpAnnot.path);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Per-cell haploid genotype calls and allele counts at every SNP of one
+// chromosome: the genotype, total-count and ALT-count matrices and the SNP
+// annotation table of the phase run.
+#pragma once
+#include <htslib/vcf.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/run_setup.h"
+#include "core/records.h"
+#include "count/snp_reads.h"
+#include "io/vcf_input.h"
+
+// An output file the driver created, with its name for messages.
+struct OutFile {
+    FILE* file = nullptr;
+    std::string path;
+};
+
+// The cells that showed the REF or ALT base at one SNP, in the order the
+// reads first met them.
+struct SnpCell {
+    int64_t cell = 0;  // 0-based index in the barcode table
+    SnpRecord record;
+};
+struct SnpCells {
+    std::vector<SnpCell> cells;
+    int64_t totalReads = 0;  // reads that passed the filters, whatever their base
+};
+
+// Walks the chromosome's VCF records through the index, writes one matrix row
+// (and one annotation line) per SNP with enough called cells, fills in the
+// size lines and closes the four files.
+int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
+                 OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
+                 OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
+                 int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
+                 int64_t maxdp, const std::string& chrom);
+
+// The per-cell allele strings of one record; no cells when the SNP's total
+// read count lies outside [mintotal, maxtotal]. cellSlot is scratch of
+// barcodeTable.nColumns entries, all -1 on entry and on return.
+SnpCells findGtNodes(const bcf1_t* rec, const std::string& chrom, int64_t variantIndex,
+                     SnpReadSource& reads, int64_t maxtotal, int64_t mintotal, int64_t mapq,
+                     const BarcodeTable& barcodeTable, int64_t minbsq, const std::string& barcodeTag,
+                     char refBase, char altBase, std::vector<int64_t>& cellSlot);
+
+// The record's alleles followed by the allele's digit.
+std::string add_allele(const SnpRecord& record, int allele);
+
+// The haploid call of a cell with depth d and ALT count a: gREF when
+// refBound > a/d, gALT when a/d > altBound, gUnknown otherwise or when d lies
+// outside [mindp, maxdp].
+Genotype callCellGenotype(int64_t depth, int64_t altCount, int64_t mindp, int64_t maxdp,
+                          double refBound, double altBound);

@@ -1,0 +1,88 @@
+#include "phase/gt_matrix.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/errors.h"
+#include "io/text_files.h"
+
+GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls) {
+    GtMatrix m;
+    m.nSnps = nSnps;
+    m.nCells = nCells;
+
+    // By cell: a stable counting sort keeps the input order within a cell.
+    m.cellStart.assign(static_cast<size_t>(nCells) + 1, 0);
+    for (const GtCall& c : calls) ++m.cellStart[c.cell + 1];
+    for (int64_t c = 0; c < nCells; ++c) m.cellStart[c + 1] += m.cellStart[c];
+    std::vector<GtCall> byCell(calls.size());
+    {
+        std::vector<uint64_t> next(m.cellStart.begin(), m.cellStart.end() - 1);
+        for (const GtCall& c : calls) byCell[next[c.cell]++] = c;
+    }
+    calls.clear();
+    calls.shrink_to_fit();
+
+    // Within a cell: ascending SNP, the last of equal SNPs kept.
+    m.cellSnp.reserve(byCell.size());
+    m.cellCall.reserve(byCell.size());
+    std::vector<uint64_t> kept(static_cast<size_t>(nCells) + 1, 0);
+    for (int64_t c = 0; c < nCells; ++c) {
+        auto first = byCell.begin() + static_cast<int64_t>(m.cellStart[c]);
+        auto last = byCell.begin() + static_cast<int64_t>(m.cellStart[c + 1]);
+        auto bySnp = [](const GtCall& a, const GtCall& b) { return a.snp < b.snp; };
+        if (!std::is_sorted(first, last, bySnp)) std::stable_sort(first, last, bySnp);
+        for (auto it = first; it != last; ++it) {
+            if (it + 1 != last && (it + 1)->snp == it->snp) continue;
+            m.cellSnp.push_back(it->snp);
+            m.cellCall.push_back(it->call);
+        }
+        kept[c + 1] = m.cellSnp.size();
+    }
+    m.cellStart = std::move(kept);
+    byCell.clear();
+    byCell.shrink_to_fit();
+
+    // By SNP: walking the cells in order leaves every SNP's cells ascending.
+    m.snpStart.assign(static_cast<size_t>(nSnps) + 1, 0);
+    for (uint32_t s : m.cellSnp) ++m.snpStart[s + 1];
+    for (int64_t s = 0; s < nSnps; ++s) m.snpStart[s + 1] += m.snpStart[s];
+    m.snpCell.resize(m.cellSnp.size());
+    m.snpCall.resize(m.cellSnp.size());
+    std::vector<uint64_t> next(m.snpStart.begin(), m.snpStart.end() - 1);
+    for (int64_t c = 0; c < nCells; ++c)
+        for (uint64_t k = m.cellStart[c]; k < m.cellStart[c + 1]; ++k) {
+            const uint64_t at = next[m.cellSnp[k]]++;
+            m.snpCell[at] = static_cast<uint32_t>(c);
+            m.snpCall[at] = m.cellCall[k];
+        }
+    return m;
+}
+
+GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize& size) {
+    const int64_t limit = std::numeric_limits<uint32_t>::max();
+    if (size.rows > limit || size.cols > limit)
+        stopRun("genotype matrix " + path + " is too large (" + std::to_string(size.rows) + " SNPs, " +
+                std::to_string(size.cols) + " cells)");
+    std::vector<GtCall> calls;
+    calls.reserve(static_cast<size_t>(std::min<int64_t>(size.entries, 1 << 26)));
+    std::string line;
+    int64_t lineNumber = 2;
+    while (readTextLine(stream, line)) {
+        ++lineNumber;
+        const MtxEntry e = parseMtxEntryLine(line, path, lineNumber);
+        if (e.value != 1 && e.value != 2) stopRun("mtx file geno is not 1 or 2");
+        if (e.row < 1 || e.row > size.rows || e.col < 1 || e.col > size.cols)
+            stopRun("matrix entry outside the size line in " + path + " line " +
+                    std::to_string(lineNumber) + ": " + line);
+        calls.push_back(GtCall{static_cast<uint32_t>(e.row - 1), static_cast<uint32_t>(e.col - 1),
+                               static_cast<Genotype>(e.value)});
+    }
+    return buildGtMatrix(size.rows, size.cols, std::move(calls));
+}
+
+std::vector<Genotype> cellGenotypes(const GtMatrix& m, int64_t cell) {
+    std::vector<Genotype> out(static_cast<size_t>(m.nSnps), gUnknown);
+    for (uint64_t k = m.cellStart[cell]; k < m.cellStart[cell + 1]; ++k) out[m.cellSnp[k]] = m.cellCall[k];
+    return out;
+}

@@ -1,0 +1,117 @@
+#include "phase/template_cell.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/text.h"
+
+std::string cellPairListText(const std::vector<CellPair>& pairs) {
+    std::string out = "@[";
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const CellPair& p = pairs[k];
+        if (k) out += ", ";
+        out += "(cell1: " + std::to_string(p.cell1) + ", cell2: " + std::to_string(p.cell2) +
+               ", coexistSnps: " + std::to_string(p.coexistSnps) +
+               ", dissimilarity: " + doubleToText(p.dissimilarity) + ")";
+    }
+    return out + "]";
+}
+
+CoexistCounts countCoexistMatch(const GtMatrix& gtMtx, int64_t cellA, int64_t cellB) {
+    CoexistCounts counts;
+    counts.callsA = cellCallCount(gtMtx, cellA);
+    counts.callsB = cellCallCount(gtMtx, cellB);
+    uint64_t a = gtMtx.cellStart[cellA], aEnd = gtMtx.cellStart[cellA + 1];
+    uint64_t b = gtMtx.cellStart[cellB], bEnd = gtMtx.cellStart[cellB + 1];
+    while (a < aEnd && b < bEnd) {
+        if (gtMtx.cellSnp[a] < gtMtx.cellSnp[b]) {
+            ++a;
+        } else if (gtMtx.cellSnp[b] < gtMtx.cellSnp[a]) {
+            ++b;
+        } else {
+            ++counts.shared;
+            if (gtMtx.cellCall[a] == gtMtx.cellCall[b]) ++counts.equalShared;
+            ++a;
+            ++b;
+        }
+    }
+    return counts;
+}
+
+std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
+                                    std::vector<int64_t>& snpCounts, double maxDissim) {
+    std::vector<CellPair> pairs(static_cast<size_t>(std::max<int64_t>(nPairs, 0)));
+    if (pairs.empty()) return pairs;
+    const int64_t n = gtMtx.nCells;
+    int64_t found = 0;
+    // Row i of the pair scan at once: every SNP cell i calls adds to the
+    // counters of the cells j > i called there, so the work follows the
+    // calls shared rather than the number of SNPs.
+    std::vector<int64_t> shared(static_cast<size_t>(n), 0), equal(static_cast<size_t>(n), 0);
+    for (int64_t i = 0; i + 1 < n; ++i) {
+        std::fill(shared.begin() + i + 1, shared.end(), 0);
+        std::fill(equal.begin() + i + 1, equal.end(), 0);
+        for (uint64_t k = gtMtx.cellStart[i]; k < gtMtx.cellStart[i + 1]; ++k) {
+            const uint32_t snp = gtMtx.cellSnp[k];
+            const Genotype call = gtMtx.cellCall[k];
+            for (uint64_t t = gtMtx.snpStart[snp]; t < gtMtx.snpStart[snp + 1]; ++t) {
+                const int64_t j = gtMtx.snpCell[t];
+                if (j <= i) continue;
+                ++shared[j];
+                if (gtMtx.snpCall[t] == call) ++equal[j];
+            }
+        }
+        for (int64_t j = i + 1; j < n; ++j) {
+            snpCounts[i] = cellCallCount(gtMtx, i);
+            snpCounts[j] = cellCallCount(gtMtx, j);
+            const int64_t s = shared[j];
+            if (s > 999) {
+                const double f = static_cast<double>(equal[j]) / static_cast<double>(s);
+                if (maxDissim > f || f > 1.0 - maxDissim) {
+                    pairs[found] = CellPair{i, j, s, f};
+                    ++found;
+                }
+            }
+            if (found == nPairs) return pairs;
+        }
+    }
+    return pairs;
+}
+
+int compareNSnps(const std::pair<int64_t, int64_t>& a, const std::pair<int64_t, int64_t>& b) {
+    if (a.first < b.first) return -1;
+    if (a.first > b.first) return 1;
+    return 0;
+}
+
+int64_t findCellBynSNPs(const std::vector<int64_t>& snpCounts, double quantile) {
+    std::vector<std::pair<int64_t, int64_t>> cells;
+    cells.reserve(snpCounts.size());
+    for (size_t c = 0; c < snpCounts.size(); ++c) cells.emplace_back(snpCounts[c], static_cast<int64_t>(c));
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const auto& a, const auto& b) { return compareNSnps(a, b) < 0; });
+    const double at = std::floor(static_cast<double>(cells.size()) * quantile);
+    const size_t index = std::min(static_cast<size_t>(std::max(at, 0.0)), cells.size() - 1);
+    return cells[index].second;
+}
+
+int64_t selectTemplateCell(const GtMatrix& gtMtx, int64_t nPairs, double maxDissim) {
+    std::vector<int64_t> snpCounts(static_cast<size_t>(gtMtx.nCells), 0);
+    const std::vector<CellPair> pairs = findCellPairs(gtMtx, nPairs, snpCounts, maxDissim);
+    std::printf("cellPairs: \n%s\n", cellPairListText(pairs).c_str());
+    if (!pairs.empty() && pairs[0].coexistSnps != 0) {
+        size_t best = 0;
+        for (size_t k = 1; k < pairs.size(); ++k)
+            if (pairs[k].coexistSnps > pairs[best].coexistSnps) best = k;
+        const CellPair& p = pairs[best];
+        const int64_t chosen = snpCounts[p.cell2] >= snpCounts[p.cell1] ? p.cell2 : p.cell1;
+        std::printf("selected cell: %lld nSnps: %lld\n", static_cast<long long>(chosen),
+                    static_cast<long long>(snpCounts[chosen]));
+        return chosen;
+    }
+    const int64_t chosen = findCellBynSNPs(snpCounts, 0.85);
+    std::printf("no good cell pairs found, template cell is selected by nSNPs \nselected cell:%lld\n",
+                static_cast<long long>(chosen));
+    return chosen;
+}

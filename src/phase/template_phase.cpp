@@ -1,0 +1,96 @@
+#include "phase/template_phase.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+#include "io/matrix_files.h"
+#include "io/text_files.h"
+#include "phase/infer_missing.h"
+#include "phase/template_cell.h"
+
+int64_t writePhasedSnpAnnot(const std::vector<Genotype>& haplotype, FILE* snpAnnot,
+                            const std::string& snpAnnotPath, FILE* phasedSnpAnnot) {
+    std::string line;
+    readTextLine(snpAnnot, line);
+    std::fprintf(phasedSnpAnnot, "%s\tPhase\n", line.c_str());
+    size_t i = 0;
+    while (readTextLine(snpAnnot, line)) {
+        if (i == haplotype.size()) {
+            std::fflush(phasedSnpAnnot);
+            stopRun(snpAnnotPath + " has more data lines than the genotype matrix has SNPs (" +
+                    std::to_string(haplotype.size()) + ")");
+        }
+        std::fprintf(phasedSnpAnnot, "%s\t%s\n", line.c_str(), genotypeText(haplotype[i]));
+        ++i;
+    }
+    if (i != haplotype.size()) {
+        std::fflush(phasedSnpAnnot);
+        stopRun("snpAnnot.txt does not have the same number of rows with gtMtx");
+    }
+    return 0;
+}
+
+void writeCellVersusTemplate(FILE* out, const std::vector<Genotype>& haplotype, const GtMatrix& gtMtx) {
+    const int64_t listed = std::min<int64_t>(gtMtx.nCells, 10);
+    std::fputs("templateGeno", out);
+    for (int64_t c = 0; c < listed; ++c) std::fprintf(out, " cell%lld", static_cast<long long>(c));
+    std::fputc('\n', out);
+    // One cursor per listed cell into its SNP-ordered calls.
+    std::vector<uint64_t> cursor(gtMtx.cellStart.begin(), gtMtx.cellStart.begin() + listed);
+    for (size_t i = 0; i < haplotype.size(); ++i) {
+        if (haplotype[i] == gUnknown) continue;
+        std::fprintf(out, "%d", static_cast<int>(haplotype[i]));
+        for (int64_t c = 0; c < listed; ++c) {
+            uint64_t& k = cursor[c];
+            const uint64_t end = gtMtx.cellStart[c + 1];
+            while (k < end && gtMtx.cellSnp[k] < i) ++k;
+            const int code = k < end && gtMtx.cellSnp[k] == i ? static_cast<int>(gtMtx.cellCall[k]) : 0;
+            std::fprintf(out, " %d", code);
+        }
+        std::fputc('\n', out);
+    }
+}
+
+int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotFile,
+                      const std::string& phasedSnpAnnotFile, const std::string& diagnosticFile,
+                      int64_t templateCell, int64_t maxExpand, double posteriorProbMin,
+                      double maxDissim) {
+    FILE* gtStream = openTextForReading(gtMtxFile);
+    FILE* diagnostic = openTextForWriting(diagnosticFile);
+    FILE* snpAnnot = openTextForReading(snpAnnotFile);
+    FILE* phased = openTextForWriting(phasedSnpAnnotFile);
+
+    std::string header, sizeLine;
+    if (!readTextLine(gtStream, header) || !readTextLine(gtStream, sizeLine))
+        stopRun("matrix file " + gtMtxFile + " has no header and size line");
+    const MtxSize size = parseMtxSizeLine(sizeLine, gtMtxFile);
+    std::printf("nsnps %lld\nncells %lld\ntotalEntries %lld\n", static_cast<long long>(size.rows),
+                static_cast<long long>(size.cols), static_cast<long long>(size.entries));
+    const GtMatrix gtMtx = readGtMatrixByCell(gtStream, gtMtxFile, size);
+    std::fclose(gtStream);
+
+    if (gtMtx.nCells == 0) stopRun("the genotype matrix " + gtMtxFile + " has no cells to phase from");
+    if (templateCell == -1) {
+        templateCell = selectTemplateCell(gtMtx, 3, maxDissim);
+    } else if (templateCell < 0 || templateCell >= gtMtx.nCells) {
+        stopRun("template cell " + std::to_string(templateCell) + " is not a cell of " + gtMtxFile +
+                " (cells 0 to " + std::to_string(gtMtx.nCells - 1) + ")");
+    }
+    std::printf("template cell is %lld\n", static_cast<long long>(templateCell));
+
+    const std::vector<Genotype> firstPass = inferSnpGeno(cellGenotypes(gtMtx, templateCell), gtMtx,
+                                                         false, maxExpand, posteriorProbMin);
+    std::printf("inferSnoGeno done\nrun correction\n");
+    std::fflush(stdout);
+    const std::vector<Genotype> haplotype =
+        inferSnpGeno(firstPass, gtMtx, true, maxExpand, posteriorProbMin);
+    std::printf("run correction done\n");
+    std::fflush(stdout);
+
+    writeCellVersusTemplate(diagnostic, haplotype, gtMtx);
+    closeText(diagnostic, diagnosticFile);
+    writePhasedSnpAnnot(haplotype, snpAnnot, snpAnnotFile, phased);
+    std::fclose(snpAnnot);
+    closeText(phased, phasedSnpAnnotFile);
+    return 0;
+}

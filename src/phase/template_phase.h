@@ -1,0 +1,28 @@
+// Phasing of one chromosome against a template cell: reads the genotype
+// matrix, takes or chooses the template, infers the haplotype in two passes
+// and writes the phased SNP table and the cell-versus-template table.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "phase/gt_matrix.h"
+
+// templateCell -1 chooses the template; any other value must be a cell of
+// the matrix.
+int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotFile,
+                      const std::string& phasedSnpAnnotFile, const std::string& diagnosticFile,
+                      int64_t templateCell, int64_t maxExpand, double posteriorProbMin,
+                      double maxDissim);
+
+// The annotation table's lines, each followed by a tab and the haplotype's
+// phase at that SNP; stops when the table and the haplotype differ in length
+// (never writing a line beyond the haplotype).
+int64_t writePhasedSnpAnnot(const std::vector<Genotype>& haplotype, FILE* snpAnnot,
+                            const std::string& snpAnnotPath, FILE* phasedSnpAnnot);
+
+// Header "templateGeno cell0 ... cellN" (the first ten cells at most), then
+// per SNP with a call the haplotype's code and those cells' codes.
+void writeCellVersusTemplate(FILE* out, const std::vector<Genotype>& haplotype, const GtMatrix& gtMtx);
