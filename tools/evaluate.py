@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""Accuracy of meioscan's outputs against the truth that meioscan-sim wrote.
+
+Usage:
+  tools/evaluate.py SIM_DIR [--xo CHROM SEGFILE]... [--phase CHROM TABLE]...
+                            [--barcodes FILE]
+
+SIM_DIR holds truth_haplotype.tsv and truth_crossovers.tsv (and barcodes.tsv,
+the list the tool was run with unless --barcodes names another).
+
+--xo CHROM SEGFILE   a "_viSegInfo.txt" file of `meioscan xo` or `sxo` for CHROM.
+    The segments of a cell, ordered along the chromosome, bound a called
+    crossover wherever two consecutive ones differ in state; the call is the
+    interval from the first segment's end to the second one's start. A call
+    matches a true crossover (first position on the new haplotype) lying in
+    (end, start]; one true crossover matches at most one call and one call at
+    most one true crossover. Reported: true crossovers of the listed cells,
+    calls, matches, precision, recall, F1 and the median call width in bp.
+
+--phase CHROM TABLE  a phased SNP table (columns POS REF ALT Phase, "-1" for
+    no phase), e.g. "_phased_snpAnnot.txt" or "corrected_phased_snpAnnot.txt".
+    Rows that are no true SNP (other VCF records) are ignored. Reported: true
+    SNPs of CHROM, those in the table, those phased and their fraction of the
+    true SNPs, accuracy up to a global flip, and switch errors (changes of
+    agreement between consecutive phased SNPs).
+
+Both options repeat; each file gives one line, and an "all" line sums them.
+Python 3 standard library only.
+"""
+import argparse
+import os
+import statistics
+import sys
+
+
+def fail(message):
+    sys.stderr.write("evaluate: " + message + "\n")
+    sys.exit(1)
+
+
+def read_lines(path):
+    try:
+        with open(path, "r") as handle:
+            return handle.read().splitlines()
+    except OSError as error:
+        fail("cannot open %s: %s" % (path, error.strerror))
+
+
+def read_tsv(path):
+    """Rows after the header line, split at tabs."""
+    return [line.split("\t") for line in read_lines(path)[1:] if line]
+
+
+def load_truth_haplotype(sim_dir):
+    """chrom -> pos -> (ref, alt, allele on haplotype A)."""
+    truth = {}
+    for row in read_tsv(os.path.join(sim_dir, "truth_haplotype.tsv")):
+        truth.setdefault(row[0], {})[int(row[1])] = (row[2], row[3], int(row[4]))
+    return truth
+
+
+def load_truth_crossovers(sim_dir):
+    """chrom -> barcode -> sorted crossover positions."""
+    truth = {}
+    for row in read_tsv(os.path.join(sim_dir, "truth_crossovers.tsv")):
+        positions = [] if row[4] == "." else sorted(int(x) for x in row[4].split(","))
+        truth.setdefault(row[2], {})[row[1]] = positions
+    return truth
+
+
+def load_barcode_list(path):
+    """The barcodes by the cell index the tool gives them: comments skipped,
+    the list ends at its first empty line."""
+    barcodes = []
+    for line in read_lines(path):
+        line = line.rstrip("\r")
+        if line == "":
+            break
+        if not line.startswith("#"):
+            barcodes.append(line)
+    return barcodes
+
+
+def read_segments(path):
+    """cell index -> segments (start, end, state) ordered along the chromosome.
+    The file lists a cell's segments last one first."""
+    cells = {}
+    for number, line in enumerate(read_lines(path), 1):
+        fields = line.split()
+        if not fields:
+            continue
+        if len(fields) != 6 or not fields[0].startswith("ithSperm"):
+            fail("%s line %d is no segment line: %s" % (path, number, line))
+        try:
+            cell = int(fields[0][len("ithSperm"):])
+            segment = (int(fields[1]), int(fields[2]), int(fields[5]))
+        except ValueError:
+            fail("%s line %d is no segment line: %s" % (path, number, line))
+        cells.setdefault(cell, []).append(segment)
+    for segments in cells.values():
+        segments.sort()
+    return cells
+
+
+def called_crossovers(segments):
+    """(left, right) of every change of state between consecutive segments."""
+    return [(a[1], b[0]) for a, b in zip(segments, segments[1:]) if a[2] != b[2]]
+
+
+def match_calls(calls, true_positions):
+    """Number of calls matched one-to-one to true crossovers in (left, right]."""
+    used = set()
+    matched = 0
+    for left, right in calls:
+        for k, x in enumerate(true_positions):
+            if k not in used and left < x <= right:
+                used.add(k)
+                matched += 1
+                break
+    return matched
+
+
+def evaluate_crossovers(segment_cells, truth_cells, barcodes):
+    """Counts for one segment file: true, called, matched and the call widths."""
+    listed = {i: b for i, b in enumerate(barcodes) if b in truth_cells}
+    result = {"cells": len(listed), "true": 0, "called": 0, "matched": 0, "widths": []}
+    for index, barcode in listed.items():
+        true_positions = truth_cells[barcode]
+        calls = called_crossovers(segment_cells.get(index, []))
+        result["true"] += len(true_positions)
+        result["called"] += len(calls)
+        result["matched"] += match_calls(calls, true_positions)
+        result["widths"].extend(right - left for left, right in calls)
+    return result
+
+
+def read_phased_table(path):
+    """(pos, ref, alt, phase) rows after the header."""
+    rows = []
+    for number, line in enumerate(read_lines(path)[1:], 2):
+        fields = line.split()
+        if not fields:
+            continue
+        try:
+            rows.append((int(fields[0]), fields[1], fields[2], int(fields[3])))
+        except (ValueError, IndexError):
+            fail("%s line %d is no phased SNP line: %s" % (path, number, line))
+    return rows
+
+
+def evaluate_phase(rows, truth_snps):
+    """Counts for one phased table against the true SNPs of its chromosome."""
+    in_table = 0
+    mismatches = []  # per phased true SNP in position order: phase differs from haplotype A
+    for pos, _ref, _alt, phase in sorted(rows):
+        snp = truth_snps.get(pos)
+        if snp is None:
+            continue
+        in_table += 1
+        if phase != -1:
+            mismatches.append(phase != snp[2])
+    phased = len(mismatches)
+    agree = mismatches.count(False)
+    switches = sum(1 for a, b in zip(mismatches, mismatches[1:]) if a != b)
+    return {"snps": len(truth_snps), "in_table": in_table, "phased": phased,
+            "agree": max(agree, phased - agree), "switch_errors": switches}
+
+
+def ratio(numerator, denominator):
+    return numerator / denominator if denominator else None
+
+
+def number_text(value, digits=3):
+    return "-" if value is None else "%.*f" % (digits, value)
+
+
+def print_table(title, header, rows):
+    widths = [max(len(str(row[k])) for row in [header] + rows) for k in range(len(header))]
+    print(title)
+    for row in [header] + rows:
+        print("  " + "  ".join(str(cell).rjust(w) if k else str(cell).ljust(w)
+                               for k, (cell, w) in enumerate(zip(row, widths))))
+
+
+def crossover_row(label, chrom, r):
+    precision = ratio(r["matched"], r["called"])
+    recall = ratio(r["matched"], r["true"])
+    f1 = (2 * precision * recall / (precision + recall)
+          if precision is not None and recall is not None and precision + recall > 0 else None)
+    median = statistics.median(r["widths"]) if r["widths"] else None
+    return [label, chrom, r["cells"], r["true"], r["called"], r["matched"], number_text(precision),
+            number_text(recall), number_text(f1), "-" if median is None else "%g" % median]
+
+
+def phase_row(label, chrom, r):
+    return [label, chrom, r["snps"], r["in_table"], r["phased"], number_text(ratio(r["phased"], r["snps"])),
+            number_text(ratio(r["agree"], r["phased"]), 4), r["switch_errors"]]
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(
+        description="Accuracy of meioscan outputs against meioscan-sim's truth.")
+    parser.add_argument("sim_dir", help="folder written by meioscan-sim")
+    parser.add_argument("--xo", nargs=2, action="append", default=[], metavar=("CHROM", "SEGFILE"),
+                        help="a _viSegInfo.txt file of xo or sxo for CHROM")
+    parser.add_argument("--phase", nargs=2, action="append", default=[], metavar=("CHROM", "TABLE"),
+                        help="a phased SNP table for CHROM")
+    parser.add_argument("--barcodes", help="the barcode list the tool was run with "
+                                           "(default: SIM_DIR/barcodes.tsv)")
+    args = parser.parse_args(argv)
+    if not args.xo and not args.phase:
+        fail("nothing to evaluate: give --xo and/or --phase")
+
+    if args.xo:
+        truth = load_truth_crossovers(args.sim_dir)
+        barcodes = load_barcode_list(args.barcodes or os.path.join(args.sim_dir, "barcodes.tsv"))
+        rows, total = [], {"cells": 0, "true": 0, "called": 0, "matched": 0, "widths": []}
+        for chrom, path in args.xo:
+            if chrom not in truth:
+                fail("chromosome %s is not in the truth of %s" % (chrom, args.sim_dir))
+            r = evaluate_crossovers(read_segments(path), truth[chrom], barcodes)
+            rows.append(crossover_row(os.path.basename(path), chrom, r))
+            for key in ("true", "called", "matched", "widths"):
+                total[key] = total[key] + r[key]
+            total["cells"] = max(total["cells"], r["cells"])
+        if len(rows) > 1:
+            rows.append(crossover_row("all", "", total))
+        print_table("crossovers", ["file", "chrom", "cells", "true", "called", "matched", "precision",
+                                   "recall", "F1", "median_width_bp"], rows)
+
+    if args.phase:
+        truth = load_truth_haplotype(args.sim_dir)
+        rows, total = [], {"snps": 0, "in_table": 0, "phased": 0, "agree": 0, "switch_errors": 0}
+        for chrom, path in args.phase:
+            if chrom not in truth:
+                fail("chromosome %s is not in the truth of %s" % (chrom, args.sim_dir))
+            r = evaluate_phase(read_phased_table(path), truth[chrom])
+            rows.append(phase_row(os.path.basename(path), chrom, r))
+            for key in total:
+                total[key] += r[key]
+        if len(rows) > 1:
+            rows.append(phase_row("all", "", total))
+        if args.xo:
+            print()
+        print_table("phasing", ["file", "chrom", "snps", "in_table", "phased", "frac_phased",
+                                "accuracy", "switch_errors"], rows)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
