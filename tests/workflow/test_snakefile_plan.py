@@ -67,11 +67,12 @@ class SnakefilePlan(unittest.TestCase):
         ])
         self.assertIn("res/cell_summary.tsv", text)
 
-    def test_xo_reads_the_chosen_phased_vcf_after_indexing_it(self):
+    def test_xo_reads_the_chosen_phased_vcf_after_indexing_it_and_both_get_plots(self):
         for choice, vcf in [("phase", "res/phase/chr1_phased_snpAnnot.vcf.gz"),
                             ("swphase", "res/swphase/chr1/corrected_phased_snpAnnot.vcf.gz")]:
             with self.subTest(choice):
-                status, text = self.plan(run_xo="true", xo_vcf=choice, chromosomes="[chr1]")
+                status, text = self.plan(run_xo="true", xo_vcf=choice, chromosomes="[chr1]",
+                                         plots="true")
                 self.assertEqual(status, 0, text)
                 commands = self.commands(text)
                 self.assertIn("tabix -f -p vcf %s > res/logs/tabix/%s_chr1.log 2>&1" % (vcf, choice),
@@ -79,6 +80,9 @@ class SnakefilePlan(unittest.TestCase):
                 self.assertIn("bin/meioscan xo --phased --chrom=chr1 --threads 3  in/cells.bam %s"
                               " in/barcodes.txt res/xo/ > res/logs/xo/chr1.log 2>&1" % vcf, commands)
                 self.assertIn("res/cell_summary_xo.tsv", text)
+                for run_name in ("sxo", "xo"):
+                    self.assertIn("tools/plot_crossovers.py res/%s/ chr1 > res/logs/plots/%s.log"
+                                  % (run_name, run_name), text)
 
     def test_refuses_unusable_configurations(self):
         cases = [

@@ -76,7 +76,7 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         config = os.path.join(cls.dir, "config.yaml")
         with open(config, "w") as stream:
             stream.write("meioscan: %s\nbam: %s\nvcf: %s\nbarcodes: %s\n"
-                         "chromosomes: [%s]\noutdir: %s\nthreads: 2\nrun_xo: true\n"
+                         "chromosomes: [%s]\noutdir: %s\nthreads: 2\nrun_xo: true\nplots: true\n"
                          "options:\n  phase: \"--minTotalDP 5\"\n  xo: \"--minTotalDP 5\"\n"
                          % (MEIOSCAN, cls.bam, cls.vcf, cls.barcodes, ", ".join(CHROMS), cls.out))
         run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
@@ -103,8 +103,9 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
 
     def test_every_output_is_identical_to_the_runs_by_hand(self):
         expected = relative_files(self.ref)
-        produced = {f for f in relative_files(self.out)
-                    if not f.startswith("logs" + os.sep) and not f.startswith("cell_summary")}
+        extras = ("logs" + os.sep, "cell_summary", os.path.join("sxo", "plots"),
+                  os.path.join("xo", "plots"))
+        produced = {f for f in relative_files(self.out) if not f.startswith(extras)}
         self.assertEqual(produced, expected)
         self.assertIn(os.path.join("sxo", "chr3_viSegInfo.txt"), produced)
         self.assertIn(os.path.join("swphase", "chr2", "switch_score.txt"), produced)
@@ -143,6 +144,12 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
     def test_cell_summaries_agree_with_the_state_matrices(self):
         self.check_summary("cell_summary.tsv", "sxo")
         self.check_summary("cell_summary_xo.tsv", "xo")
+
+    def test_plots_are_drawn_for_both_callers(self):
+        for run_name in ("sxo", "xo"):
+            for name in ["painting_%s.png" % c for c in CHROMS] + ["crossover_density.tsv"]:
+                path = os.path.join(self.out, run_name, "plots", name)
+                self.assertGreater(os.path.getsize(path), 0, path)
 
     def test_a_second_run_has_nothing_to_do(self):
         out = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
