@@ -154,7 +154,7 @@ def plot_painting(path, chrom, segments, snp_range, max_cells, n_cells):
     else:
         ax.set_yticks([])
         ax.set_ylabel("cells (by index)")
-    title = "%s: decoded state per cell, crossovers marked |" % chrom
+    title = "%s: decoded state per cell" % chrom
     if len(cells) > rows:
         title += " (first %d of %d cells with segments)" % (rows, len(cells))
     else:

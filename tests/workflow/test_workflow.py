@@ -65,8 +65,8 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         shutil.rmtree(cls.dir, ignore_errors=True)
         os.makedirs(cls.dir)
         data = os.path.join(cls.dir, "data")
-        run([SIM, "--chroms", "chr1:400000,chr2:300000,chr3:200000", "--snps-per-chrom", "400",
-             "--cells", "24", "--reads-per-cell", "3000", "--seed", "11", data])
+        run([SIM, "--out", data, "--chroms", "chr1:400000,chr2:300000,chr3:200000",
+             "--snps-per-chrom", "400", "--cells", "24", "--reads-per-cell", "6000", "--seed", "11"])
         cls.bam = only(os.path.join(data, "*.bam"))
         cls.vcf = only(os.path.join(data, "*.vcf.gz"))
         cls.barcodes = only(os.path.join(data, "barcode*"))
@@ -77,7 +77,7 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         with open(config, "w") as stream:
             stream.write("meioscan: %s\nbam: %s\nvcf: %s\nbarcodes: %s\n"
                          "chromosomes: [%s]\noutdir: %s\nthreads: 2\nrun_xo: true\nplots: true\n"
-                         "options:\n  phase: \"--minTotalDP 5\"\n  xo: \"--minTotalDP 5\"\n"
+                         "options:\n  phase: \"--minTotalDP 8\"\n  xo: \"--minTotalDP 8\"\n"
                          % (MEIOSCAN, cls.bam, cls.vcf, cls.barcodes, ", ".join(CHROMS), cls.out))
         run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
              "--configfile", config, "--cores", "2", "-d", cls.dir, "--quiet"])
@@ -87,7 +87,7 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         ref = cls.ref = os.path.join(cls.dir, "ref")
         for sub in ("phase", "sxo", "xo"):
             os.makedirs(os.path.join(ref, sub))
-        run([MEIOSCAN, "phase", "--chrom", ",".join(CHROMS), "--outvcf", "--minTotalDP", "5",
+        run([MEIOSCAN, "phase", "--chrom", ",".join(CHROMS), "--outvcf", "--minTotalDP", "8",
              cls.bam, cls.vcf, cls.barcodes, ref + "/phase/"])
         for chrom in CHROMS:
             sw = "%s/swphase/%s/" % (ref, chrom)
@@ -98,7 +98,7 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
                  ref + "/phase/", cls.barcodes, ref + "/sxo/"])
             phased_vcf = "%s/phase/%s_phased_snpAnnot.vcf.gz" % (ref, chrom)
             run(["tabix", "-p", "vcf", phased_vcf])
-            run([MEIOSCAN, "xo", "--phased", "--chrom", chrom, "--minTotalDP", "5", cls.bam,
+            run([MEIOSCAN, "xo", "--phased", "--chrom", chrom, "--minTotalDP", "8", cls.bam,
                  phased_vcf, cls.barcodes, ref + "/xo/"])
 
     def test_every_output_is_identical_to_the_runs_by_hand(self):
