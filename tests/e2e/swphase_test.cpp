@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "core/text.h"
+#include "support/run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A chromosome of 40 SNPs whose phased haplotype switches at SNP 20: cells
+// 0-2 carry the true haplotype, cells 3-5 its complement, none has a
+// crossover. SNPs 7 and 30 have no phase.
+struct Planted {
+    static constexpr int nSnps = 40, ncells = 6, site = 20;
+    std::string dir, gtMtx, phased, vcf;
+    std::vector<int> phase;  // phased table: 0, 1 or -1
+    std::vector<int> truth;  // true haplotype: 0 REF, 1 ALT
+};
+
+Planted writePlanted(const std::string& name) {
+    Planted p;
+    p.dir = freshTestDir(name);
+    p.gtMtx = p.dir + "/chr1_gtMtx.mtx";
+    p.phased = p.dir + "/chr1_phased_snpAnnot.txt";
+    p.vcf = p.dir + "/donor.vcf.gz";
+    std::string entries, table = "POS\tREF\tALT\tPhase\n";
+    std::string vcf =
+        "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=100000>\n##contig=<ID=chr2,length=100000>\n"
+        "##INFO=<ID=DP,Number=1,Type=Integer,Description=\"Depth\">\n"
+        "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdonor\n";
+    int nEntries = 0;
+    for (int j = 0; j < Planted::nSnps; ++j) {
+        int truth = (j * 7 + 3) % 5 < 2 ? 1 : 0;
+        p.truth.push_back(truth);
+        int phase = j < Planted::site ? truth : 1 - truth;
+        if (j == 7 || j == 30) phase = -1;
+        p.phase.push_back(phase);
+        std::string pos = std::to_string(1000 + 10 * j);
+        // one row with blanks in place of tabs: it comes back tab-separated
+        table += j == 3 ? pos + "  A G   " + std::to_string(phase) + "\n"
+                        : pos + "\tA\tG\t" + std::to_string(phase) + "\n";
+        vcf += "chr1\t" + pos + "\trs" + std::to_string(j) + "\tA\tG\t50\tPASS\tDP=9\tGT\t0/1\n";
+    }
+    vcf += "chr2\t1000\t.\tC\tT\t50\tPASS\tDP=3\tGT\t0/1\n";
+    for (int c = 0; c < Planted::ncells; ++c)  // sorted by cell, then SNP
+        for (int j = 0; j < Planted::nSnps; ++j) {
+            if ((j + 2 * c) % 7 == 0) continue;
+            int allele = c < 3 ? p.truth[j] : 1 - p.truth[j];
+            entries += std::to_string(j + 1) + " " + std::to_string(c + 1) + " " +
+                       std::to_string(allele + 1) + "\n";
+            ++nEntries;
+        }
+    std::string size = "40 6 " + std::to_string(nEntries);
+    writeFile(p.gtMtx, "%%MatrixMarket matrix coordinate integer general\n" + size +
+                           std::string(50 - size.size(), ' ') + "\n" + entries);
+    writeFile(p.phased, table);
+    writeIndexedVcf(vcf, p.vcf);
+    return p;
+}
+
+}  // namespace
+
+TEST(SwphaseRun, FindsAndCorrectsAPlantedSwitch) {
+    Planted p = writePlanted("swphase_planted");
+    for (bool withChrom : {false, true}) {
+        std::string out = p.dir + (withChrom ? "/chrom/" : "/whole/");
+        fs::create_directories(out);
+        std::vector<std::string> words = {"swphase", p.gtMtx, p.phased, p.vcf, out};
+        if (withChrom) words.insert(words.begin() + 1, {"--chrom", "chr1"});
+        ToolResult r = runMeioscan(words);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        const std::string advice =
+            "Assuming supplied VCF only contains the SNPs for the relevant chromosome. If this is not "
+            "the case, use the --chrom option\n";
+        EXPECT_NE(r.out.find("running swphase to find switch spots and generate corrected phase\n"
+                             "reading gtMtx by cell\nnSnps 40\nncells 6\ntotalEntries "),
+                  std::string::npos)
+            << r.out;
+        size_t risky = r.out.find("riskySnps.length 40\n");
+        size_t writer = r.out.find("ivcffile " + p.vcf + "\n");
+        ASSERT_NE(risky, std::string::npos) << r.out;
+        ASSERT_NE(writer, std::string::npos) << r.out;
+        if (withChrom) {
+            EXPECT_EQ(r.out.find(advice), std::string::npos);
+        } else {
+            EXPECT_EQ(r.out.find(advice), risky + std::string("riskySnps.length 40\n").size());
+        }
+
+        auto scores = linesOf(readFile(out + "switch_score.txt"));
+        ASSERT_EQ(scores.size(), static_cast<size_t>(Planted::nSnps + 1));
+        EXPECT_EQ(scores[0], "#@[20]");
+        for (int j : {7, 30}) EXPECT_EQ(scores[j + 1], "NA");
+        for (int j = 0; j < Planted::nSnps; ++j) {
+            if (j == 7 || j == 30) continue;
+            ASSERT_TRUE(parseDouble(scores[j + 1])) << j << ": " << scores[j + 1];
+            if (j == Planted::site) continue;
+            EXPECT_LT(*parseDouble(scores[j + 1]), *parseDouble(scores[21])) << j;
+        }
+
+        std::string table = "POS\tREF\tALT\tPhase\n", gts;
+        for (int j = 0; j < Planted::nSnps; ++j) {
+            int phase = p.phase[j];
+            if (j >= Planted::site && phase != -1) phase = 1 - phase;  // flipped from the site on
+            EXPECT_TRUE(phase == -1 || phase == p.truth[j]) << j;
+            std::string pos = std::to_string(1000 + 10 * j);
+            table += pos + "\tA\tG\t" + std::to_string(phase) + "\n";
+            if (phase != -1) gts += pos + "\t" + (phase == 0 ? "0|1" : "1|0") + "\n";
+        }
+        EXPECT_EQ(readFile(out + "corrected_phased_snpAnnot.txt"), table);
+
+        std::string vcfOut = out + "corrected_phased_snpAnnot.vcf.gz";
+        ToolResult q = runCommand("bcftools query -f '%POS\\t[%GT]\\n' " + shellQuote(vcfOut));
+        ASSERT_EQ(q.status, 0) << q.err;
+        EXPECT_EQ(q.out, gts);
+        ToolResult h = runCommand("bcftools view -h " + shellQuote(vcfOut) + " | grep -c meioscan_v0.1=swphase");
+        EXPECT_EQ(h.out, "1\n");
+    }
+}
+
+TEST(SwphaseRun, BinSizeNotAboveStepSizeIsRefusedBeforeWriting) {
+    Planted p = writePlanted("swphase_binsize");
+    std::string out = p.dir + "/out/";
+    fs::create_directories(out);
+    for (auto sizes : {std::pair{"200", "200"}, std::pair{"100", "200"}}) {
+        ToolResult r = runMeioscan({"swphase", "--binSize", sizes.first, "--stepSize", sizes.second, p.gtMtx,
+                                    p.phased, p.vcf, out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("--binSize"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+TEST(SwphaseRun, EmptyTablesGiveNoSites) {
+    const std::string dir = freshTestDir("swphase_empty");
+    const std::string vcf = dir + "/donor.vcf.gz";
+    writeIndexedVcf("##fileformat=VCFv4.2\n##contig=<ID=chr1,length=1000>\n"
+                    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdonor\n"
+                    "chr1\t100\t.\tA\tG\t.\t.\t.\tGT\t0/1\n",
+                    vcf);
+    const std::string header = "%%MatrixMarket matrix coordinate integer general\n";
+    struct Case {
+        const char* name;
+        std::string size, table, scores;
+    } cases[] = {
+        {"no SNPs", "0 4 0", "POS\tREF\tALT\tPhase\n", "#@[]\n"},
+        {"no cells", "2 0 0", "POS\tREF\tALT\tPhase\n100\tA\tG\t1\n200 A G 0\n", "#@[]\nNA\nNA\n"},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir + "/gt.mtx", header + c.size + std::string(50 - c.size.size(), ' ') + "\n");
+        writeFile(dir + "/phased.txt", c.table);
+        ToolResult r = runMeioscan({"swphase", dir + "/gt.mtx", dir + "/phased.txt", vcf, dir + "/"});
+        ASSERT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_NE(r.out.find("riskySnps.length 0\n"), std::string::npos) << c.name;
+        EXPECT_EQ(readFile(dir + "/switch_score.txt"), c.scores) << c.name;
+        EXPECT_EQ(readFile(dir + "/corrected_phased_snpAnnot.txt"), c.table) << c.name;
+    }
+}
+
+TEST(SwphaseRun, RefusesInputsThatDoNotFit) {
+    const std::string dir = freshTestDir("swphase_errors");
+    const std::string gt = dir + "/gt.mtx", phased = dir + "/phased.txt";
+    const std::string goodTable = "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n200\tA\tG\t1\n";
+    auto matrix = [](const std::string& size, const std::string& entries) {
+        return "%%MatrixMarket matrix coordinate integer general\n" + size + "\n" + entries;
+    };
+    const std::string goodMatrix = matrix("2 2 2", "1 1 1\n2 2 2\n");
+    struct Case {
+        const char* name;
+        std::string matrix, table, message;
+    } cases[] = {
+        {"matrix value 3", matrix("2 2 2", "1 1 1\n2 2 3\n"), goodTable, "mtx file geno is not 1 or 2"},
+        {"phase 2", goodMatrix, "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n200\tA\tG\t2\n",
+         "mtx file geno is not 0,1 or -1"},
+        {"fewer phased rows", goodMatrix, "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n",
+         "phased snpAnnot file does not have the same number of rows with gtMtx"},
+        {"more phased rows", goodMatrix, goodTable + "300\tA\tG\t1\n",
+         "phased snpAnnot file does not have the same number of rows with gtMtx"},
+        {"size line of two fields", matrix("2 2", ""), goodTable, gt + " line 2"},
+        {"size line not integer", matrix("2 x 2", ""), goodTable, "invalid integer in " + gt + " line 2: x"},
+        {"entry beyond the rows", matrix("2 2 1", "3 1 1\n"), goodTable, gt + " line 3"},
+        {"entry beyond the cells", matrix("2 2 2", "1 1 1\n1 3 2\n"), goodTable, gt + " line 4"},
+        {"entry not integer", matrix("2 2 1", "1 1 one\n"), goodTable, "invalid integer in " + gt + " line 3: one"},
+        {"phased row of three fields", goodMatrix, "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n200\tA\tG\n",
+         phased + " line 3"},
+        {"phase not integer", goodMatrix, "POS\tREF\tALT\tPhase\n100\tA\tG\tx\n200\tA\tG\t1\n",
+         "invalid integer in " + phased + " line 2: x"},
+    };
+    for (const auto& c : cases) {
+        writeFile(gt, c.matrix);
+        writeFile(phased, c.table);
+        fs::remove(dir + "/switch_score.txt");
+        ToolResult r = runMeioscan({"swphase", gt, phased, dir + "/none.vcf.gz", dir + "/"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(readFile(dir + "/switch_score.txt"), "") << c.name;  // created, nothing written
+        EXPECT_FALSE(fileExists(dir + "/corrected_phased_snpAnnot.txt")) << c.name;
+    }
+    ToolResult missing = runMeioscan({"swphase", dir + "/absent.mtx", phased, dir + "/none.vcf.gz", dir + "/"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "cannot open file stream: " + dir + "/absent.mtx");
+}
