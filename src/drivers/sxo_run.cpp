@@ -1,5 +1,34 @@
-#include "drivers/runs.h"
+#include <cstdio>
 
+#include "cli/run_setup.h"
 #include "core/errors.h"
+#include "core/text.h"
+#include "drivers/runs.h"
+#include "hmm/sxo_chromosome.h"
+#include "io/matrix_files.h"
 
-int runSxo(const RunSettings&) { stopRun("meioscan sxo: not implemented yet"); }
+int runSxo(const RunSettings& settings) {
+    const BarcodeTable barcodeTable = readBarcodeTable(settings.barcodeFile);
+    if (settings.chromText == "nil")
+        stopRun("chromosomes need to be supplied via --chrom. Supply multiple chromosomes (will be "
+                "processed sequencially) using comma as separator");
+    const std::vector<std::string> s_Chrs = chromosomeList(settings.chromText, nullptr);
+
+    std::printf("running crossover calling from genotype and allele count matrices generated from "
+                "meioscan phase/swphase \n");
+    std::printf("running for these chromosomes : %s\n", stringListText(s_Chrs).c_str());
+    const std::string& phase_dir = settings.phaseOutputPrefix;
+    const std::string& phasedSnpAnnotFile = settings.snpPhaseFile;
+    callSxo(barcodeTable, phase_dir, settings.out_dir, s_Chrs, initProb, phasedSnpAnnotFile,
+            settings.thetaREF, settings.thetaALT, settings.cmPmb);
+
+    for (const std::string& chrom : s_Chrs) {
+        for (const char* countSuffix : {suffix::totalCount, suffix::altCount}) {
+            const std::string path = outputName(settings.out_dir, chrom, countSuffix);
+            SparseMtx mtx = readMtx(path);
+            sortWriteMtx(mtx, path);
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Crossover calling from the count matrices of a phase run and a phased SNP
+// table, without going back to the reads.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/run_setup.h"
+#include "count/allele_count.h"
+#include "hmm/viterbi_forward.h"
+#include "io/matrix_files.h"
+
+// Per chromosome reads phase_dir + chrom + "_totalMtx.mtx" / "_altMtx.mtx"
+// (prefix used as given) and writes out_dir + chrom + "_altCount.mtx",
+// "_totalCount.mtx", "_snpAnnot.txt", "_vi.mtx" and "_viSegInfo.txt".
+// Phase "1" exchanges the counts and the annotation alleles, "-1" drops
+// the SNP (it still takes its matrix row).
+int64_t callSxo(const BarcodeTable& barcodeTable, const std::string& phase_dir,
+                const std::string& out_dir, const std::vector<std::string>& s_Chrs,
+                const InitProb& init, const std::string& phasedSnpAnnotFile, double thetaREF,
+                double thetaALT, double cmPmb);
+
+// Every counted cell gets its entries (ALT line first) and a node; no depth window.
+int64_t addViNodeSXO(const CellCounts& counts, std::vector<ViPath>& paths, int64_t snpIndex,
+                     int64_t pos, double thetaREF, double thetaALT, double cmPmb,
+                     int64_t& entryCounter, const InitProb& init, MtxWriter& altMtx,
+                     MtxWriter& totalMtx);

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "core/text.h"
+#include "support/run_tool.h"
+
+namespace {
+
+std::string mtx(const std::string& size, const std::string& entries) {
+    return "%%MatrixMarket matrix coordinate integer general\n" + size +
+           std::string(50 - size.size(), ' ') + "\n" + entries;
+}
+
+// c1 twice: c1 0, c2 1, c3 3, c4 4; column 3 belongs to no barcode.
+const char* kBarcodes = "c1\nc2\nc1\nc3\nc4\n";
+
+// Six phased rows; row 4 has an ALT entry but no total, row 5 an entry in
+// the unused column 3.
+const char* kTotal = "1 1 5\n2 1 5\n3 1 4\n5 1 3\n6 1 6\n1 2 1\n2 2 2\n3 2 4\n6 2 2\n5 3 7\n1 4 50\n5 4 2\n2 5 3\n";
+const char* kAlt = "1 1 4\n2 1 4\n3 1 4\n4 1 2\n5 1 0\n6 1 0\n1 2 1\n2 2 0\n6 2 2\n5 3 7\n1 4 0\n5 4 2\n2 5 3\n";
+const char* kPhased =
+    "POS\tREF\tALT\tphase\n"
+    "100\tG\tA\t0\n"
+    "200\tC\tT\t1\n"
+    "300\tA\tG\t-1\n"
+    "400\tT\tC\t0\n"
+    "500\tG\tT\t2\textra\tfields\n"
+    "600\tA\tC\t1\n";
+
+struct SxoInputs { std::string dir, phasePrefix, phased, barcodes; };
+
+SxoInputs writeInputs(const std::string& name, const std::string& total = mtx("6 5 13", kTotal),
+                      const std::string& alt = mtx("6 5 13", kAlt),
+                      const std::string& phased = kPhased) {
+    SxoInputs in;
+    in.dir = freshTestDir(name);
+    in.phasePrefix = in.dir + "/ph_";
+    in.phased = in.dir + "/phased.txt";
+    in.barcodes = in.dir + "/barcodes.txt";
+    writeFile(in.phasePrefix + "chr1_totalMtx.mtx", total);
+    writeFile(in.phasePrefix + "chr1_altMtx.mtx", alt);
+    writeFile(in.phased, phased);
+    writeFile(in.barcodes, kBarcodes);
+    return in;
+}
+
+ToolResult runSxo(const SxoInputs& in, const std::string& out) {
+    return runMeioscan({"sxo", "--chrom", "chr1", in.phased, in.phasePrefix, in.barcodes, out});
+}
+
+double lnBinom(int r, int a, double theta) {
+    return std::lgamma(r + a + 1.0) - std::lgamma(r + 1.0) - std::lgamma(a + 1.0) +
+           a * std::log(theta) + r * std::log(1 - theta);
+}
+// Emission differences of a segment without crossover borders.
+double ratio(const std::vector<std::pair<int, int>>& counts, int state) {
+    double sum = 0;
+    for (auto [r, a] : counts) {
+        const double d = lnBinom(r, a, 0.9) - lnBinom(r, a, 0.1);
+        sum += state == 2 ? d : -d;
+    }
+    return sum;
+}
+
+}  // namespace
+
+TEST(SxoRun, OrientsCountsByPhaseAndWritesTheFiveFiles) {
+    const SxoInputs in = writeInputs("sxo_main");
+    const std::string out = in.dir + "/out";
+    const ToolResult r = runSxo(in, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+              "running crossover calling from genotype and allele count matrices generated from "
+              "meioscan phase/swphase \nrunning for these chromosomes : @[\"chr1\"]\n");
+    const std::string p = out + "_chr1";
+    // 300 (-1) takes row 3 and 400 (no totals) row 4 of the input, neither an output row;
+    // "1" exchanges counts and alleles, "2" and "0" keep them.
+    EXPECT_EQ(readFile(p + "_snpAnnot.txt"),
+              "POS\tREF\tALT\n100\tG\tA\n200\tT\tC\n500\tG\tT\n600\tC\tA\n");
+    // Totals 1 (cell c2) and 50 (cell c3) both count: no depth window.
+    EXPECT_EQ(readFile(p + "_totalCount.mtx"),
+              mtx("4 5 10", "1 1 5\n2 1 5\n3 1 3\n4 1 6\n1 2 1\n2 2 2\n4 2 2\n1 4 50\n3 4 2\n2 5 3\n"));
+    EXPECT_EQ(readFile(p + "_altCount.mtx"),
+              mtx("4 5 10", "1 1 4\n2 1 1\n3 1 0\n4 1 6\n1 2 1\n2 2 2\n4 2 0\n1 4 0\n3 4 2\n2 5 0\n"));
+    EXPECT_EQ(readFile(p + "_vi.mtx"),
+              mtx("4 5 10", "4 1 2\n3 1 2\n2 1 2\n1 1 2\n4 2 2\n2 2 2\n1 2 2\n3 4 1\n1 4 1\n2 5 1\n"));
+
+    struct Seg { std::string head; double ratio; std::string tail; } expected[] = {
+        {"ithSperm0 100 600", ratio({{1, 4}, {4, 1}, {3, 0}, {0, 6}}, 2), "4 2"},
+        {"ithSperm1 100 600", ratio({{0, 1}, {0, 2}, {2, 0}}, 2), "3 2"},
+        {"ithSperm3 100 500", ratio({{50, 0}, {0, 2}}, 1), "2 1"},
+        {"ithSperm4 200 200", ratio({{3, 0}}, 1), "1 1"},
+    };
+    std::istringstream seg(readFile(p + "_viSegInfo.txt"));
+    std::string line;
+    size_t i = 0;
+    for (; std::getline(seg, line); ++i) {
+        ASSERT_LT(i, std::size(expected)) << line;
+        std::istringstream w(line);
+        std::string a, b, c, ratioText, k, s;
+        w >> a >> b >> c >> ratioText >> k >> s;
+        EXPECT_EQ(a + " " + b + " " + c, expected[i].head);
+        EXPECT_EQ(k + " " + s, expected[i].tail);
+        EXPECT_NEAR(std::strtod(ratioText.c_str(), nullptr), expected[i].ratio, 1e-9) << line;
+    }
+    EXPECT_EQ(i, std::size(expected));
+}
+
+TEST(SxoRun, RequiresChromosomes) {
+    const SxoInputs in = writeInputs("sxo_nochrom");
+    writeFile(in.barcodes, "c1\nc2\n");
+    const ToolResult r = runMeioscan({"sxo", in.phased, in.phasePrefix, in.barcodes, in.dir + "/x/"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "chromosomes need to be supplied via --chrom. Supply multiple chromosomes (will be "
+              "processed sequencially) using comma as separator\n");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;  // the argument line
+    EXPECT_FALSE(fileExists(in.dir + "/x"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(in.dir), {}), 4);
+}
+
+TEST(SxoRun, RefusesInputsThatDoNotFit) {
+    struct Case { const char* what; std::string total, alt, phased; std::string fault; } cases[] = {
+        {"phased line with three fields", mtx("6 5 13", kTotal), mtx("6 5 13", kAlt),
+         std::string(kPhased) + "700\tA\tC\n", "phased.txt line 8"},
+        {"phased line beyond the matrix rows", mtx("6 5 13", kTotal), mtx("6 5 13", kAlt),
+         std::string(kPhased) + "700\tA\tC\t0\n", "phased.txt line 8"},
+        {"entry below the declared rows", mtx("5 5 13", kTotal), mtx("6 5 13", kAlt), kPhased,
+         "totalMtx.mtx line 7"},
+        {"entry outside the cells", mtx("6 5 13", kTotal), mtx("6 5 14", std::string(kAlt) + "1 6 1\n"),
+         kPhased, "altMtx.mtx line 16"},
+        {"non-integer entry", mtx("6 5 13", std::string(kTotal) + "6 4 x\n"), mtx("6 5 13", kAlt),
+         kPhased, "totalMtx.mtx line 16"},
+        {"non-integer position", mtx("6 5 13", kTotal), mtx("6 5 13", kAlt),
+         std::string(kPhased).replace(std::string(kPhased).find("500"), 3, "5e2"), "phased.txt line 6"},
+        {"non-integer size line", mtx("six 5 13", kTotal), mtx("6 5 13", kAlt), kPhased,
+         "totalMtx.mtx line 2"},
+        {"positions out of order", mtx("6 5 13", kTotal), mtx("6 5 13", kAlt),
+         std::string(kPhased).replace(std::string(kPhased).find("200"), 3, "099"), "Wrong order of snps"},
+        {"matrix without size line", mtx("6 5 13", kTotal),
+         "%%MatrixMarket matrix coordinate integer general\n", kPhased, "altMtx.mtx"},
+    };
+    for (const auto& c : cases) {
+        const SxoInputs in = writeInputs("sxo_refuse", c.total, c.alt, c.phased);
+        const ToolResult r = runSxo(in, in.dir + "/out");
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.err.find(c.fault), std::string::npos) << c.what << ": " << r.err;
+    }
+}
