@@ -121,5 +121,34 @@ class EvaluateTest(unittest.TestCase):
             self.assertIn(message, result.stderr)
 
 
+class EvaluateOnSimulatedRunTest(unittest.TestCase):
+    """The report on a real xo run: the tool finds the simulated crossovers."""
+
+    def test_xo_on_simulated_data(self):
+        sim, tool = os.environ.get("MEIOSCAN_SIM_BIN"), os.environ.get("MEIOSCAN_BIN")
+        if not sim or not tool:
+            self.skipTest("MEIOSCAN_SIM_BIN and MEIOSCAN_BIN not set (run through ctest)")
+        work = tempfile.mkdtemp(prefix="evaluate_sim_")
+        try:
+            data = os.path.join(work, "data")
+            subprocess.run([sim, "--out", data, "--chroms", "chr1:800000", "--snps-per-chrom", "1600",
+                            "--cells", "30", "--reads-per-cell", "4500", "--seed", "5"],
+                           check=True, capture_output=True)
+            subprocess.run([tool, "xo", "--phased", os.path.join(data, "reads.bam"),
+                            os.path.join(data, "snps.vcf.gz"), os.path.join(data, "barcodes.tsv"),
+                            os.path.join(work, "xo_")], check=True, capture_output=True)
+            result = subprocess.run([PYTHON, TOOL, data, "--xo", "chr1", os.path.join(work, "xo_chr1_viSegInfo.txt")],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            row = [line.split() for line in result.stdout.splitlines() if "xo_chr1_viSegInfo.txt" in line][0]
+            true, called, precision, recall = int(row[3]), int(row[4]), float(row[6]), float(row[7])
+            self.assertGreater(true, 15)
+            self.assertGreater(called, 0)
+            self.assertGreaterEqual(precision, 0.9, result.stdout)
+            self.assertGreaterEqual(recall, 0.7, result.stdout)
+        finally:
+            shutil.rmtree(work)
+
+
 if __name__ == "__main__":
     unittest.main()
