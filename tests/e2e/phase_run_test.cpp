@@ -227,3 +227,39 @@ TEST(PhaseRun, HandMadeDataSetGivesTheExpectedFiles) {
     EXPECT_EQ(py.status, 0) << py.err;
     EXPECT_EQ(py.out, "ok\n");
 }
+
+TEST(PhaseRun, TemplateCellOptionAndFailures) {
+    DataSet d = makeDataSet("options");
+    const std::string out = d.dir + "/given_";
+    ToolResult r = runMeioscan({"phase", "--minTotalDP=1", "--templateCell", "3", d.bam, d.vcf, d.barcodes, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("cellPairs"), std::string::npos);
+    const std::string given = "\ntemplate cell is 3\ninferSnoGeno done\n";
+    const size_t first = r.out.find(given);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(given, first + 1), std::string::npos) << r.out;
+    // without --outvcf no VCF is written
+    EXPECT_TRUE(fileExists(out + "chr2_phased_snpAnnot.txt"));
+    EXPECT_FALSE(fileExists(out + "chr1_phased_snpAnnot.vcf.gz"));
+
+    // --templateCell is converted once the inputs are open, before any output
+    ToolResult bad = runMeioscan({"phase", "--templateCell", "x3", d.bam, d.vcf, d.barcodes, d.dir + "/bad_"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("invalid integer: x3\n"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fileExists(d.dir + "/bad_chr1_gtMtx.mtx"));
+    ToolResult noBam = runMeioscan({"phase", "--templateCell", "x3", d.dir + "/none.bam", d.vcf, d.barcodes,
+                                    d.dir + "/bad_"});
+    EXPECT_NE(noBam.err.find("couldn't open input bam"), std::string::npos) << noBam.err;
+
+    // A cell index beyond the matrix is refused
+    ToolResult beyond = runMeioscan({"phase", "--templateCell", "5", d.bam, d.vcf, d.barcodes, d.dir + "/beyond_"});
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_NE(beyond.err.find("template cell 5 is not a cell of"), std::string::npos) << beyond.err;
+
+    // An output file that cannot be created
+    ToolResult noDir = runMeioscan({"phase", d.bam, d.vcf, d.barcodes, d.dir + "/missing/dir/"});
+    EXPECT_EQ(noDir.status, 1);
+    EXPECT_NE(noDir.err.find("cannot open file stream: " + d.dir + "/missing/dir/chr1_gtMtx.mtx"),
+              std::string::npos)
+        << noDir.err;
+}
