@@ -24,8 +24,10 @@ struct GtRun {
 
 class GenotypeMatrix : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir = freshTestDir("genotype_matrix");
+    // Each test builds its own files: ctest runs the tests as parallel processes.
+    void SetUp() override {
+        dir = freshTestDir(std::string("genotype_matrix/") +
+                           testing::UnitTest::GetInstance()->current_test_info()->name());
         std::ostringstream sam;
         sam << "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:10000\n";
         int n = 0;
@@ -65,7 +67,7 @@ protected:
         writeFile(dir + "/barcodes.txt", "c0\nc1\nc2\nc3\nc4\n");
     }
 
-    static GtRun run(int64_t maxtotal, int64_t mintotal, int64_t minsnpdepth, int64_t mindp,
+    GtRun run(int64_t maxtotal, int64_t mintotal, int64_t minsnpdepth, int64_t mindp,
                      int64_t maxdp) {
         BarcodeTable table = readBarcodeTable(dir + "/barcodes.txt");
         BamInput bam = openBam(dir + "/reads.bam", 0);
@@ -100,9 +102,8 @@ protected:
     }
 
     static std::string size(const std::string& text) { return text + std::string(50 - text.size(), ' '); }
-    static std::string dir;
+    std::string dir;
 };
-std::string GenotypeMatrix::dir;
 
 }  // namespace
 
