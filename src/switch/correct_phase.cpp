@@ -1,5 +1,6 @@
 #include "switch/correct_phase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -12,6 +13,24 @@
 
 namespace {
 
+// The usual entry line, three unsigned decimal fields separated by blanks or
+// tabs (later fields ignored), read without building strings; false for
+// anything else, which the shared parser then reads or reports.
+bool parsePlainEntry(const std::string& line, int64_t fields[3]) {
+    const char* p = line.c_str();
+    for (int f = 0; f < 3; ++f) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p < '0' || *p > '9') return false;
+        int64_t value = 0;
+        int digits = 0;
+        for (; *p >= '0' && *p <= '9'; ++p, ++digits) value = value * 10 + (*p - '0');
+        if (digits > 18) return false;
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\0') return false;
+        fields[f] = value;
+    }
+    return true;
+}
+
 // The calls of a genotype matrix file after its size line, one per entry.
 // SNP and cell indices are held in 32 bits, so larger tables are refused.
 GenoCalls readGenoCalls(FILE* stream, const std::string& path, const MtxSize& size) {
@@ -20,11 +39,15 @@ GenoCalls readGenoCalls(FILE* stream, const std::string& path, const MtxSize& si
         stopRun("matrix " + path + " is too large: " + std::to_string(size.rows) + " rows and " +
                 std::to_string(size.cols) + " columns");
     std::vector<GenoCall> calls;
+    // The size line's count is a hint only: a wrong one costs no more than this.
+    calls.reserve(static_cast<size_t>(std::min<int64_t>(size.entries, int64_t{1} << 26)));
     std::string line;
     int64_t lineNumber = 2;
     while (readTextLine(stream, line)) {
         ++lineNumber;
-        MtxEntry e = parseMtxEntryLine(line, path, lineNumber);
+        int64_t plain[3];
+        MtxEntry e = parsePlainEntry(line, plain) ? MtxEntry{plain[0], plain[1], plain[2]}
+                                                  : parseMtxEntryLine(line, path, lineNumber);
         uint8_t code = toBinaryGeno(e.value, "12");
         if (e.row < 1 || e.row > size.rows || e.col < 1 || e.col > size.cols)
             stopRun("matrix entry outside the size line in " + path + " line " +

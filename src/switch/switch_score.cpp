@@ -198,45 +198,54 @@ SwitchScoring calSwitchScore(const std::vector<int64_t>& riskySnps, const GenoCa
     const UsableIndex usable = buildUsableIndex(gtMtx, fullGeno);
     const ProbTable table = buildProbTable(look + std::max<int64_t>(look, 1));
 
-    // Each cell's place in its usable list for the previous scored SNP:
-    // risky SNPs mostly come ascending, so the next place is usually close.
-    std::vector<int64_t> cursor(usable.cellStart.begin(), usable.cellStart.end() - 1);
-    int64_t previous = -1;
-    for (int64_t s : riskySnps) {
-        if (fullGeno[s] == 0) continue;
-        double sumSwitch = 0.0, sumKeep = 0.0;
+    for (int64_t s : riskySnps)
+        if (fullGeno[s] != 0) result.scoredSnps.push_back(s);
+
+    // Blocks of scored SNPs, cell by cell: each SNP's sums still take the
+    // cells in order, while a cell's index is read in one stretch.
+    constexpr size_t kBlock = 256;
+    std::vector<double> sumSwitch(kBlock), sumKeep(kBlock);
+    for (size_t blockStart = 0; blockStart < result.scoredSnps.size(); blockStart += kBlock) {
+        const int64_t* block = result.scoredSnps.data() + blockStart;
+        const size_t n = std::min(kBlock, result.scoredSnps.size() - blockStart);
+        std::fill(sumSwitch.begin(), sumSwitch.end(), 0.0);
+        std::fill(sumKeep.begin(), sumKeep.end(), 0.0);
         for (int64_t c = 0; c < gtMtx.ncells; ++c) {
             const int64_t a = usable.cellStart[c], b = usable.cellStart[c + 1];
-            // p: first usable entry at or right of s
-            int64_t p = s < previous ? a : cursor[c];
-            for (int steps = 0; p < b && usable.snp[p] < s; ++p)
-                if (++steps == 8) {
-                    p = std::lower_bound(usable.snp.begin() + p, usable.snp.begin() + b,
-                                         static_cast<int32_t>(s)) - usable.snp.begin();
-                    break;
-                }
-            cursor[c] = p;
+            const int32_t* snp = usable.snp.data();
+            const int64_t* matchesBefore = usable.matchesBefore.data();
+            const int64_t leftFirst = (a < b && snp[a] == 0) ? a + 1 : a;  // never SNP 0
+            int64_t p = a, previous = -1;
+            for (size_t k = 0; k < n; ++k) {
+                const int64_t s = block[k];
+                // p: first usable entry at or right of s; risky SNPs mostly
+                // come ascending, so it is usually a few steps on.
+                if (s < previous) p = a;
+                for (int steps = 0; p < b && snp[p] < s; ++p)
+                    if (++steps == 8) {
+                        p = std::lower_bound(snp + p, snp + b, static_cast<int32_t>(s)) - snp;
+                        break;
+                    }
+                previous = s;
 
-            // Left: nearest first, never SNP 0.
-            int64_t leftFirst = (a < b && usable.snp[a] == 0) ? a + 1 : a;
-            int64_t nLeft = std::min(std::max<int64_t>(p - leftFirst, 0), look);
-            // Right: s itself when usable, then rightward; s counts even when
-            // the window size is 0.
-            bool sUsable = p < b && usable.snp[p] == s;
-            int64_t rightCap = (sUsable && look < 1) ? 1 : look;
-            int64_t nRight = std::min(b - p, rightCap);
+                int64_t nLeft = std::min(std::max<int64_t>(p - leftFirst, 0), look);
+                // Right: s itself when usable, then rightward; s counts even
+                // when the window size is 0.
+                bool sUsable = p < b && snp[p] == s;
+                int64_t rightCap = (sUsable && look < 1) ? 1 : look;
+                int64_t nRight = std::min(b - p, rightCap);
 
-            int64_t matchLeft = usable.matchesBefore[p] - usable.matchesBefore[p - nLeft];
-            int64_t mismatchLeft = nLeft - matchLeft;
-            int64_t matchRight = usable.matchesBefore[p + nRight] - usable.matchesBefore[p];
-            int64_t mismatchRight = nRight - matchRight;
-            sumKeep += probsLog10(table, mismatchLeft + mismatchRight, matchLeft + matchRight);
-            // The switched haplotype turns the right side's matches into mismatches.
-            sumSwitch += probsLog10(table, mismatchLeft + matchRight, matchLeft + mismatchRight);
+                int64_t matchLeft = matchesBefore[p] - matchesBefore[p - nLeft];
+                int64_t mismatchLeft = nLeft - matchLeft;
+                int64_t matchRight = matchesBefore[p + nRight] - matchesBefore[p];
+                int64_t mismatchRight = nRight - matchRight;
+                sumKeep[k] += probsLog10(table, mismatchLeft + mismatchRight, matchLeft + matchRight);
+                // The switched haplotype turns the right side's matches into mismatches.
+                sumSwitch[k] += probsLog10(table, mismatchLeft + matchRight, matchLeft + mismatchRight);
+            }
         }
-        previous = s;
-        result.switchScores[s] = ((sumSwitch - kLog10Of2) + kLog10Of2) - sumKeep;
-        result.scoredSnps.push_back(s);
+        for (size_t k = 0; k < n; ++k)
+            result.switchScores[block[k]] = ((sumSwitch[k] - kLog10Of2) + kLog10Of2) - sumKeep[k];
     }
     return result;
 }

@@ -88,7 +88,7 @@ SwitchScoring scoreByColumns(const std::vector<int64_t>& risky,
 TEST(CalSwitchScore, SameBitsAsScoringWholeColumns) {
     std::mt19937_64 rng(20261217);
     for (int round = 0; round < 40; ++round) {
-        const int64_t nSnps = 1 + rng() % 120, ncells = 1 + rng() % 9;
+        const int64_t nSnps = 1 + rng() % (round < 30 ? 120 : 900), ncells = 1 + rng() % 9;
         const int coverage = 1 + rng() % 4;  // 1 in coverage cells call a SNP
         // calls in scrambled order with repeats: the later call holds
         std::vector<std::vector<uint8_t>> rows(nSnps, std::vector<uint8_t>(ncells, 0));
