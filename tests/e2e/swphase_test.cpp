@@ -17,6 +17,10 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+std::string switchPhaseText(const std::string& phase) {
+    return phase == "0" ? "1" : phase == "1" ? "0" : phase;
+}
+
 // A chromosome of 40 SNPs whose phased haplotype switches at SNP 20: cells
 // 0-2 carry the true haplotype, cells 3-5 its complement, none has a
 // crossover. SNPs 7 and 30 have no phase.
@@ -212,3 +216,34 @@ TEST(SwphaseRun, RefusesInputsThatDoNotFit) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "cannot open file stream: " + dir + "/absent.mtx");
 }
+
+#ifdef MEIOSCAN_SIM_BIN
+// Simulated cells through phase, then two switch errors planted into its
+// phased table: swphase puts the table back as phase wrote it.
+TEST(SwphaseRun, UndoesSwitchErrorsPlantedIntoAPhaseRun) {
+    const std::string dir = freshTestDir("swphase_sim");
+    ToolResult sim = runCommand(shellQuote(MEIOSCAN_SIM_BIN) + " --out " + shellQuote(dir) +
+                                " --cells 30 --chroms chr1:1000000 --snps-per-chrom 1500"
+                                " --reads-per-cell 6000 --seed 5");
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    ToolResult phase = runMeioscan({"phase", "--chrom", "chr1", "--maxTotalDP", "1000", "--maxDP", "1000",
+                                    dir + "/reads.bam", dir + "/snps.vcf.gz", dir + "/barcodes.tsv", dir + "/"});
+    ASSERT_EQ(phase.status, 0) << phase.err;
+
+    const auto rows = linesOf(readFile(dir + "/chr1_phased_snpAnnot.txt"));
+    ASSERT_GT(rows.size(), 1300u);
+    std::string planted = rows[0] + "\n";
+    for (size_t i = 1; i < rows.size(); ++i) {
+        auto f = splitWhitespace(rows[i]);
+        bool flip = i - 1 >= 400 && i - 1 < 1000;
+        planted += f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + (flip ? switchPhaseText(f[3]) : f[3]) + "\n";
+    }
+    writeFile(dir + "/planted.txt", planted);
+    fs::create_directories(dir + "/sw");
+    ToolResult r = runMeioscan({"swphase", "--chrom", "chr1", dir + "/chr1_gtMtx.mtx", dir + "/planted.txt",
+                                dir + "/snps.vcf.gz", dir + "/sw/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(linesOf(readFile(dir + "/sw/switch_score.txt"))[0], "#@[400, 1000]");
+    EXPECT_EQ(readFile(dir + "/sw/corrected_phased_snpAnnot.txt"), readFile(dir + "/chr1_phased_snpAnnot.txt"));
+}
+#endif
