@@ -133,16 +133,23 @@ TEST(SwphaseRun, FindsAndCorrectsAPlantedSwitch) {
     }
 }
 
-TEST(SwphaseRun, BinSizeNotAboveStepSizeIsRefusedBeforeWriting) {
+TEST(SwphaseRun, WindowOptionsWithoutMeaningAreRefusedBeforeWriting) {
     Planted p = writePlanted("swphase_binsize");
     std::string out = p.dir + "/out/";
     fs::create_directories(out);
-    for (auto sizes : {std::pair{"200", "200"}, std::pair{"100", "200"}}) {
-        ToolResult r = runMeioscan({"swphase", "--binSize", sizes.first, "--stepSize", sizes.second, p.gtMtx,
-                                    p.phased, p.vcf, out});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("--binSize"), std::string::npos) << r.err;
-        EXPECT_TRUE(fs::is_empty(out));
+    const std::vector<std::vector<std::string>> refused = {
+        {"--binSize", "200", "--stepSize", "200"},
+        {"--binSize", "100", "--stepSize", "200"},
+        {"--lookBeyondSnps", "-1"},
+    };
+    for (const auto& options : refused) {
+        std::vector<std::string> words = {"swphase"};
+        words.insert(words.end(), options.begin(), options.end());
+        words.insert(words.end(), {p.gtMtx, p.phased, p.vcf, out});
+        ToolResult r = runMeioscan(words);
+        EXPECT_EQ(r.status, 1) << options[0];
+        EXPECT_NE(r.err.find(options[0]), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(out)) << options[0];
     }
 }
 
