@@ -4,17 +4,48 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/run_setup.h"
 
+// One read of the streaming window with what serving it needs.
+struct WindowRead {
+    bam1_t* read = nullptr;
+    int64_t end = 0;      // bam_endpos: one past the last reference base it covers
+    uint64_t offset = 0;  // virtual file offset where the record starts
+};
+
 // Reads overlapping one base, in the order the BAM index query gives them.
 // Records are reused between calls: use them before asking for the next SNP.
+//
+// Inside, one chromosome is read once from its first SNP on: an active window
+// keeps, in file order, the reads that may still overlap a later SNP. A SNP
+// before the previous one restarts the stream there; a file that is not BAM,
+// a read error, a SNP past the contig's length or a region that does not
+// parse to one base falls back to one index query for the SNP.
 struct SnpReadSource {
     BamInput* bam = nullptr;
     std::string chrom;
-    std::vector<bam1_t*> pool;
+    std::vector<bam1_t*> pool;  // pool[0..count) are the reads of the last SNP
     size_t count = 0;
+
+    bool streamable = false;  // a BGZF-compressed BAM: records have file offsets
+    bool broken = false;      // a read error: every later SNP is queried alone
+    int tid = -1;             // contig of the stream, -1 before it starts
+    int64_t lastBeg = -1;     // 0-based position of the last SNP served
+    bool exhausted = true;    // no more reads of the contig to pull
+    bool fileMoved = false;   // the file must seek back to nextOffset
+    uint64_t nextOffset = 0;
+    int64_t lastPulledPos = -1;
+    std::vector<WindowRead> window;
+    std::vector<bam1_t*> spare;    // records free for reuse
+    std::vector<bam1_t*> queried;  // records of a single-SNP index query
+    // Index chunks of the one-base query at (chunkTid, chunkBeg): decide which
+    // unmapped-but-placed reads that query sees.
+    int chunkTid = -1;
+    int64_t chunkBeg = -1;
+    std::vector<std::pair<uint64_t, uint64_t>> chunks;
 };
 SnpReadSource startSnpReads(BamInput& bam, const std::string& chrom);
 // Fills source.pool[0..count) with the reads overlapping the 1-based position.
