@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test demo clean
+.PHONY: setup build test test-workflow demo clean
 
 setup:
 	@scripts/setup
@@ -12,6 +12,12 @@ build: setup
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The Snakemake workflow through a cluster profile (a minute or two: Snakemake
+# polls cluster jobs slowly). `make test` runs the workflow locally.
+test-workflow: build
+	@MEIOSCAN_BIN=$(abspath $(BUILD))/meioscan MEIOSCAN_SIM_BIN=$(abspath $(BUILD))/meioscan-sim \
+	  MEIOSCAN_TEST_WORK=$(abspath $(BUILD))/test-work /usr/bin/python3 tests/workflow/test_workflow_cluster.py
 
 demo: build
 	@scripts/demo $(BUILD)
