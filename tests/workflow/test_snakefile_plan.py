@@ -1,15 +1,34 @@
 #!/usr/bin/python3
 """The workflow's plan (snakemake dry run): the commands per chromosome and the
 refusal of unusable configurations. Needs no data and no meioscan build."""
+import contextlib
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
+import snakemake  # Debian's python3-snakemake, the one behind /usr/bin/snakemake
+
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SNAKEFILE = os.path.join(SOURCE_DIR, "workflow", "Snakefile")
-SNAKEMAKE = shutil.which("snakemake") or "/usr/bin/snakemake"
+
+
+@contextlib.contextmanager
+def silenced():
+    """Snakemake's own printing goes to the terminal; the messages the tests
+    look at come through a log handler."""
+    saved = [os.dup(1), os.dup(2)]
+    with open(os.devnull, "w") as sink:
+        os.dup2(sink.fileno(), 1)
+        os.dup2(sink.fileno(), 2)
+        try:
+            yield
+        finally:
+            os.dup2(saved[0], 1)
+            os.dup2(saved[1], 2)
+            for fd in saved:
+                os.close(fd)
+
 
 BASE = {
     "meioscan": "bin/meioscan",
@@ -36,11 +55,14 @@ class SnakefilePlan(unittest.TestCase):
             for key, value in config.items():
                 if value is not None:
                     stream.write("%s: %s\n" % (key, value))
-        result = subprocess.run([SNAKEMAKE, "-s", SNAKEFILE, "--configfile", path, "-d", self.dir,
-                                 "-n", "-p", "--cores", "3"],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                universal_newlines=True)
-        return result.returncode, result.stdout
+        messages = []
+        with silenced():
+            ok = snakemake.snakemake(SNAKEFILE, configfiles=[path], workdir=self.dir, dryrun=True,
+                                     printshellcmds=True, cores=3, log_handler=[messages.append])
+        text = "\n".join(str(m.get("msg")) for m in messages)
+        text += "\n" + "\n".join(" ".join(m.get("output", [])) for m in messages
+                                 if m.get("level") == "job_info")
+        return (0 if ok else 1), text
 
     def commands(self, text):
         return sorted(line for line in text.splitlines()
