@@ -147,13 +147,10 @@ def plot_painting(path, chrom, segments, snp_range, max_cells, n_cells):
     ax.set_ylim(max(rows, 1) - 0.5, -0.5)
     ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda x, _: "%g" % mb(x)))
     ax.set_xlabel("%s position (Mb)" % chrom)
-    if rows <= 40:
-        ax.set_yticks(range(rows))
-        ax.set_yticklabels([str(c) for c in shown], fontsize=7)
-        ax.set_ylabel("cell")
-    else:
-        ax.set_yticks([])
-        ax.set_ylabel("cells (by index)")
+    step = max(1, -(-rows // 25))  # at most about 25 labels
+    ax.set_yticks(range(0, rows, step))
+    ax.set_yticklabels([str(c) for c in shown[::step]], fontsize=7)
+    ax.set_ylabel("cell")
     title = "%s: decoded state per cell" % chrom
     if len(cells) > rows:
         title += " (first %d of %d cells with segments)" % (rows, len(cells))
