@@ -26,7 +26,7 @@ bool readTextLine(FILE* file, std::string& line) {
     line.clear();
     int c;
     bool any = false;
-    while ((c = std::getc(file)) != EOF) {
+    while ((c = getc_unlocked(file)) != EOF) {
         any = true;
         if (c == '\n') return true;
         line.push_back(static_cast<char>(c));
