@@ -11,15 +11,23 @@
 
 namespace {
 
-// The entries of one count matrix, ordered by row then column, with the
-// start of every row: memory follows the entries, not rows x cells.
+// The entries of one count matrix by row: row r (0-based) holds
+// entries[rowStart[r] .. rowStart[r + 1]), ordered by column. Memory follows
+// the entries, not rows x cells.
+struct CellValue {
+    int64_t col = 0;
+    int64_t value = 0;
+};
 struct CountRows {
-    std::vector<MtxEntry> entries;
-    std::vector<size_t> rowStart;  // rows + 1 offsets into entries
+    std::vector<CellValue> entries;
+    std::vector<size_t> rowStart;  // rows + 1 offsets
 };
 
-CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int64_t columns) {
-    CountRows counts;
+CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int64_t columns,
+                        int64_t declaredEntries) {
+    std::vector<MtxEntry> lines;
+    // The size line's count only sizes the first allocation; a wrong one costs nothing else.
+    lines.reserve(static_cast<size_t>(std::clamp<int64_t>(declaredEntries, 0, int64_t(1) << 24)));
     std::string line;
     int64_t lineNumber = 2;
     while (readTextLine(stream, line)) {
@@ -29,26 +37,49 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
             stopRun("matrix entry outside " + std::to_string(rows) + " rows and " +
                     std::to_string(columns) + " cells in " + path + " line " +
                     std::to_string(lineNumber) + ": " + line);
-        counts.entries.push_back(e);
+        lines.push_back(e);
     }
-    std::stable_sort(counts.entries.begin(), counts.entries.end(),
-                     [](const MtxEntry& a, const MtxEntry& b) {
-                         return a.row != b.row ? a.row < b.row : a.col < b.col;
-                     });
-    // A repeated (row, column) keeps the value written last.
-    std::vector<MtxEntry> unique;
-    unique.reserve(counts.entries.size());
-    for (const MtxEntry& e : counts.entries) {
-        if (!unique.empty() && unique.back().row == e.row && unique.back().col == e.col)
-            unique.back() = e;
-        else
-            unique.push_back(e);
-    }
-    counts.entries.swap(unique);
+
+    // Counting sort by row keeps the file order inside a row.
+    CountRows counts;
     counts.rowStart.assign(static_cast<size_t>(rows) + 1, 0);
-    for (const MtxEntry& e : counts.entries) ++counts.rowStart[static_cast<size_t>(e.row)];
+    for (const MtxEntry& e : lines) ++counts.rowStart[static_cast<size_t>(e.row)];
     for (size_t r = 1; r < counts.rowStart.size(); ++r) counts.rowStart[r] += counts.rowStart[r - 1];
+    counts.entries.resize(lines.size());
+    {
+        std::vector<size_t> next(counts.rowStart.begin(), counts.rowStart.end() - 1);
+        for (const MtxEntry& e : lines)
+            counts.entries[next[static_cast<size_t>(e.row - 1)]++] = {e.col, e.value};
+    }
+    std::vector<MtxEntry>().swap(lines);
+
+    // Columns ascending within a row; a repeated (row, column) keeps the value written last.
+    const auto byColumn = [](const CellValue& a, const CellValue& b) { return a.col < b.col; };
+    size_t kept = 0;
+    for (size_t r = 0; r + 1 < counts.rowStart.size(); ++r) {
+        const size_t begin = counts.rowStart[r], end = counts.rowStart[r + 1];
+        const auto first = counts.entries.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = counts.entries.begin() + static_cast<std::ptrdiff_t>(end);
+        if (!std::is_sorted(first, last, byColumn)) std::stable_sort(first, last, byColumn);
+        counts.rowStart[r] = kept;
+        for (size_t i = begin; i < end; ++i) {
+            const CellValue e = counts.entries[i];
+            if (kept > counts.rowStart[r] && counts.entries[kept - 1].col == e.col)
+                counts.entries[kept - 1] = e;
+            else
+                counts.entries[kept++] = e;
+        }
+    }
+    counts.rowStart.back() = kept;
+    counts.entries.resize(kept);
     return counts;
+}
+
+// Entry count of a size line, 0 when it does not say.
+int64_t declaredEntryCount(const std::string& sizeLine) {
+    const std::vector<std::string> fields = splitWhitespace(sizeLine);
+    if (fields.size() < 3) return 0;
+    return parseInt64(fields[2]).value_or(0);
 }
 
 void requireLine(FILE* stream, std::string& line, const std::string& path, const char* what) {
@@ -58,16 +89,23 @@ void requireLine(FILE* stream, std::string& line, const std::string& path, const
 
 // Counts of one matrix row (0-based), oriented by the phase value.
 CellCounts rowCounts(const CountRows& total, const CountRows& alt, size_t row,
-                     const std::vector<char>& isCell, bool exchange) {
+                     const std::vector<char>& isCell, bool exchange, const std::string& totalPath,
+                     const std::string& altPath) {
     CellCounts counts;
     size_t a = alt.rowStart[row];
     const size_t altEnd = alt.rowStart[row + 1];
     for (size_t t = total.rowStart[row]; t < total.rowStart[row + 1]; ++t) {
-        const MtxEntry& te = total.entries[t];
+        const CellValue& te = total.entries[t];
         while (a < altEnd && alt.entries[a].col < te.col) ++a;
         const int64_t cell = te.col - 1;
         if (te.value == 0 || !isCell[static_cast<size_t>(cell)]) continue;
         const int64_t altValue = (a < altEnd && alt.entries[a].col == te.col) ? alt.entries[a].value : 0;
+        // Counts that no reads can give would only turn into NaN scores.
+        if (te.value < 0 || altValue < 0 || altValue > te.value)
+            stopRun("ALT count " + std::to_string(altValue) + " in " + altPath +
+                    " does not fit the total count " + std::to_string(te.value) + " in " +
+                    totalPath + " at row " + std::to_string(row + 1) + ", column " +
+                    std::to_string(te.col));
         AlleleCount c;
         if (exchange) {
             c.cref = altValue;
@@ -114,10 +152,13 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     requireLine(inTotal, line, inTotalFile, "header");
     requireLine(inAlt, line, inAltFile, "header");
     requireLine(inAlt, line, inAltFile, "size");
+    const int64_t altDeclared = declaredEntryCount(line);
     requireLine(inTotal, line, inTotalFile, "size");
-    const int64_t rows = parseMtxSizeLine(line, inTotalFile).rows;
-    const CountRows total = readCountRows(inTotal, inTotalFile, rows, barcodeTable.nColumns);
-    const CountRows alt = readCountRows(inAlt, inAltFile, rows, barcodeTable.nColumns);
+    const MtxSize totalSize = parseMtxSizeLine(line, inTotalFile);
+    const int64_t rows = totalSize.rows;
+    const CountRows total =
+        readCountRows(inTotal, inTotalFile, rows, barcodeTable.nColumns, totalSize.entries);
+    const CountRows alt = readCountRows(inAlt, inAltFile, rows, barcodeTable.nColumns, altDeclared);
 
     int64_t lineNumber = 1;
     readTextLine(phased, line);  // header
@@ -137,7 +178,8 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
         const std::string& phase = fields[3];
         if (phase == "-1") continue;
         const bool exchange = phase == "1";
-        const CellCounts counts = rowCounts(total, alt, static_cast<size_t>(row), isCell, exchange);
+        const CellCounts counts = rowCounts(total, alt, static_cast<size_t>(row), isCell, exchange,
+                                           inTotalFile, inAltFile);
         if (counts.empty()) continue;
         ++snpIndex;
         std::fprintf(snpAnnot, "%s\t%s\t%s\n", fields[0].c_str(),

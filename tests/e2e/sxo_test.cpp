@@ -18,9 +18,10 @@ std::string mtx(const std::string& size, const std::string& entries) {
 // c1 twice: c1 0, c2 1, c3 3, c4 4; column 3 belongs to no barcode.
 const char* kBarcodes = "c1\nc2\nc1\nc3\nc4\n";
 
-// Six phased rows; row 4 has an ALT entry but no total, row 5 an entry in
+// Six phased rows; row 6 of cell 1 is listed twice (the later value holds),
+// row 4 has an ALT entry but no total, row 5 an entry in
 // the unused column 3.
-const char* kTotal = "1 1 5\n2 1 5\n3 1 4\n5 1 3\n6 1 6\n1 2 1\n2 2 2\n3 2 4\n6 2 2\n5 3 7\n1 4 50\n5 4 2\n2 5 3\n";
+const char* kTotal = "1 1 5\n2 1 5\n3 1 4\n5 1 3\n6 1 9\n6 1 6\n1 2 1\n2 2 2\n3 2 4\n6 2 2\n5 3 7\n1 4 50\n5 4 2\n2 5 3\n";
 const char* kAlt = "1 1 4\n2 1 4\n3 1 4\n4 1 2\n5 1 0\n6 1 0\n1 2 1\n2 2 0\n6 2 2\n5 3 7\n1 4 0\n5 4 2\n2 5 3\n";
 const char* kPhased =
     "POS\tREF\tALT\tphase\n"
@@ -33,7 +34,7 @@ const char* kPhased =
 
 struct SxoInputs { std::string dir, phasePrefix, phased, barcodes; };
 
-SxoInputs writeInputs(const std::string& name, const std::string& total = mtx("6 5 13", kTotal),
+SxoInputs writeInputs(const std::string& name, const std::string& total = mtx("6 5 14", kTotal),
                       const std::string& alt = mtx("6 5 13", kAlt),
                       const std::string& phased = kPhased) {
     SxoInputs in;
@@ -125,23 +126,26 @@ TEST(SxoRun, RequiresChromosomes) {
 
 TEST(SxoRun, RefusesInputsThatDoNotFit) {
     struct Case { const char* what; std::string total, alt, phased; std::string fault; } cases[] = {
-        {"phased line with three fields", mtx("6 5 13", kTotal), mtx("6 5 13", kAlt),
+        {"phased line with three fields", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
          std::string(kPhased) + "700\tA\tC\n", "phased.txt line 8"},
-        {"phased line beyond the matrix rows", mtx("6 5 13", kTotal), mtx("6 5 13", kAlt),
+        {"phased line beyond the matrix rows", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
          std::string(kPhased) + "700\tA\tC\t0\n", "phased.txt line 8"},
-        {"entry below the declared rows", mtx("5 5 13", kTotal), mtx("6 5 13", kAlt), kPhased,
+        {"entry below the declared rows", mtx("5 5 14", kTotal), mtx("6 5 13", kAlt), kPhased,
          "totalMtx.mtx line 7"},
-        {"entry outside the cells", mtx("6 5 13", kTotal), mtx("6 5 14", std::string(kAlt) + "1 6 1\n"),
+        {"entry outside the cells", mtx("6 5 14", kTotal), mtx("6 5 14", std::string(kAlt) + "1 6 1\n"),
          kPhased, "altMtx.mtx line 16"},
-        {"non-integer entry", mtx("6 5 13", std::string(kTotal) + "6 4 x\n"), mtx("6 5 13", kAlt),
-         kPhased, "totalMtx.mtx line 16"},
-        {"non-integer position", mtx("6 5 13", kTotal), mtx("6 5 13", kAlt),
+        {"non-integer entry", mtx("6 5 15", std::string(kTotal) + "6 4 x\n"), mtx("6 5 13", kAlt),
+         kPhased, "totalMtx.mtx line 17"},
+        {"non-integer position", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
          std::string(kPhased).replace(std::string(kPhased).find("500"), 3, "5e2"), "phased.txt line 6"},
-        {"non-integer size line", mtx("six 5 13", kTotal), mtx("6 5 13", kAlt), kPhased,
+        {"non-integer size line", mtx("six 5 14", kTotal), mtx("6 5 13", kAlt), kPhased,
          "totalMtx.mtx line 2"},
-        {"positions out of order", mtx("6 5 13", kTotal), mtx("6 5 13", kAlt),
+        {"ALT count above the total", mtx("6 5 14", kTotal),
+         mtx("6 5 13", std::string(kAlt).replace(std::string(kAlt).find("2 1 4"), 5, "2 1 6")),
+         kPhased, "at row 2, column 1"},
+        {"positions out of order", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
          std::string(kPhased).replace(std::string(kPhased).find("200"), 3, "099"), "Wrong order of snps"},
-        {"matrix without size line", mtx("6 5 13", kTotal),
+        {"matrix without size line", mtx("6 5 14", kTotal),
          "%%MatrixMarket matrix coordinate integer general\n", kPhased, "altMtx.mtx"},
     };
     for (const auto& c : cases) {
