@@ -182,6 +182,12 @@ def print_table(title, header, rows):
                                for k, (cell, w) in enumerate(zip(row, widths))))
 
 
+def width_text(value):
+    if value is None:
+        return "-"
+    return "%d" % value if value == int(value) else "%.1f" % value
+
+
 def crossover_row(label, chrom, r):
     precision = ratio(r["matched"], r["called"])
     recall = ratio(r["matched"], r["true"])
@@ -189,7 +195,7 @@ def crossover_row(label, chrom, r):
           if precision is not None and recall is not None and precision + recall > 0 else None)
     median = statistics.median(r["widths"]) if r["widths"] else None
     return [label, chrom, r["cells"], r["true"], r["called"], r["matched"], number_text(precision),
-            number_text(recall), number_text(f1), "-" if median is None else "%g" % median]
+            number_text(recall), number_text(f1), width_text(median)]
 
 
 def phase_row(label, chrom, r):
