@@ -256,6 +256,12 @@ TEST(PhaseRun, TemplateCellOptionAndFailures) {
     EXPECT_EQ(beyond.status, 1);
     EXPECT_NE(beyond.err.find("template cell 5 is not a cell of"), std::string::npos) << beyond.err;
 
+    // A VCF without index cannot be walked by chromosome
+    runCommand("sh -c " + shellQuote("zcat " + shellQuote(d.vcf) + " > " + shellQuote(d.dir + "/plain.vcf")));
+    ToolResult noIndex = runMeioscan({"phase", d.bam, d.dir + "/plain.vcf", d.barcodes, d.dir + "/plain_"});
+    EXPECT_EQ(noIndex.status, 2);
+    EXPECT_NE(noIndex.err.find("plain.vcf"), std::string::npos) << noIndex.err;
+
     // An output file that cannot be created
     ToolResult noDir = runMeioscan({"phase", d.bam, d.vcf, d.barcodes, d.dir + "/missing/dir/"});
     EXPECT_EQ(noDir.status, 1);
