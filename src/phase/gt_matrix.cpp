@@ -17,8 +17,14 @@ GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls)
     m.cellStart.assign(static_cast<size_t>(nCells) + 1, 0);
     for (const GtCall& c : calls) ++m.cellStart[c.cell + 1];
     for (int64_t c = 0; c < nCells; ++c) m.cellStart[c + 1] += m.cellStart[c];
-    std::vector<GtCall> byCell(calls.size());
-    {
+    // Files rewritten sorted are in cell order already: no second copy then.
+    const bool inCellOrder = std::is_sorted(
+        calls.begin(), calls.end(), [](const GtCall& a, const GtCall& b) { return a.cell < b.cell; });
+    std::vector<GtCall> byCell;
+    if (inCellOrder) {
+        byCell = std::move(calls);
+    } else {
+        byCell.resize(calls.size());
         std::vector<uint64_t> next(m.cellStart.begin(), m.cellStart.end() - 1);
         for (const GtCall& c : calls) byCell[next[c.cell]++] = c;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/errors.h"
 #include "core/text.h"
 
 std::string cellPairListText(const std::vector<CellPair>& pairs) {
@@ -86,6 +87,7 @@ int compareNSnps(const std::pair<int64_t, int64_t>& a, const std::pair<int64_t, 
 }
 
 int64_t findCellBynSNPs(const std::vector<int64_t>& snpCounts, double quantile) {
+    if (snpCounts.empty()) stopRun("no cell to choose a template cell from");
     std::vector<std::pair<int64_t, int64_t>> cells;
     cells.reserve(snpCounts.size());
     for (size_t c = 0; c < snpCounts.size(); ++c) cells.emplace_back(snpCounts[c], static_cast<int64_t>(c));

@@ -162,3 +162,20 @@ TEST(FindCellPairs, MatchesPairwiseComparisonOnSimulatedCells) {
         EXPECT_GT(found, 2);
     }
 }
+
+// Calls in any order, repeated ones included, give the same matrix as sorted
+// calls: the last call of a cell at a SNP holds.
+TEST(GtMatrixBuild, OrderOfCallsDoesNotMatter) {
+    std::vector<GtCall> sorted = {{0, 0, gREF}, {2, 0, gALT}, {1, 1, gALT}, {2, 1, gREF}, {0, 3, gALT}};
+    std::vector<GtCall> shuffled = {{2, 1, gALT}, {0, 3, gALT}, {2, 0, gALT}, {1, 1, gALT},
+                                    {0, 0, gREF}, {2, 1, gREF}};
+    for (const auto& calls : {sorted, shuffled}) {
+        GtMatrix m = buildGtMatrix(3, 4, calls);
+        EXPECT_EQ(haplotypeText(cellGenotypes(m, 0)), "R.A");
+        EXPECT_EQ(haplotypeText(cellGenotypes(m, 1)), ".AR");
+        EXPECT_EQ(haplotypeText(cellGenotypes(m, 2)), "...");
+        EXPECT_EQ(haplotypeText(cellGenotypes(m, 3)), "A..");
+        EXPECT_EQ(m.snpStart, (std::vector<uint64_t>{0, 2, 3, 5}));
+        EXPECT_EQ(m.snpCell, (std::vector<uint32_t>{0, 3, 1, 0, 1}));
+    }
+}
