@@ -29,7 +29,13 @@ void warnChromosomesMissingFromVcf(const std::vector<std::string>& chroms, VcfIn
                  ": it will have no SNPs");
 }
 
+BarcodeTally& runBarcodeTally() {
+    static BarcodeTally tally;
+    return tally;
+}
+
 void tallyBarcode(BarcodeTally& tally, bool hasTag, const std::string& barcode, bool inList) {
+    ++tally.readsSeen;
     if (!hasTag) return;
     ++tally.readsWithTag;
     if (inList) ++tally.readsInList;
@@ -39,7 +45,7 @@ void tallyBarcode(BarcodeTally& tally, bool hasTag, const std::string& barcode, 
 }
 
 void warnWhenNoBarcodeMatched(const BarcodeTally& tally, const std::string& tag) {
-    if (tally.readsInList > 0) return;
+    if (tally.readsInList > 0 || tally.readsSeen == 0) return;
     if (tally.readsWithTag == 0) {
         warn("no read had the barcode tag " + tag + " (set the tag with --barcodeTag)");
         return;

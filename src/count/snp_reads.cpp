@@ -1,5 +1,7 @@
 #include "count/snp_reads.h"
 
+#include "cli/input_checks.h"
+
 #include <htslib/bgzf.h>
 
 #include <cstdio>
@@ -188,14 +190,19 @@ bool readBarcode(const bam1_t* read, const std::string& tag, std::string& barcod
 
 bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeTable& table,
                        int64_t pos1, std::string& barcode, int64_t& cell, char& base) {
+    BarcodeTally& tally = runBarcodeTally();
     if (!readBarcode(read, filter.barcodeTag, barcode)) {
-        if (!filter.bulk) return false;
+        if (!filter.bulk) {
+            if (tally.readsInList == 0) tallyBarcode(tally, false, barcode, false);
+            return false;
+        }
         barcode = "bulk";
     }
     if (read->core.flag & BAM_FUNMAP) return false;
     if (read->core.qual < filter.minMapq) return false;
     if (read->core.flag & BAM_FDUP) return false;
     auto it = table.cellOf.find(barcode);
+    if (tally.readsInList == 0) tallyBarcode(tally, true, barcode, it != table.cellOf.end());
     if (it == table.cellOf.end()) return false;
     const ReadBase rb = readBaseAt(read, pos1);
     if (rb.quality < filter.minBaseQuality) return false;

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "cli/input_checks.h"
 #include "cli/run_setup.h"
 #include "drivers/runs.h"
 #include "io/matrix_files.h"
@@ -15,6 +16,8 @@ int runPhase(const RunSettings& settings) {
     BamInput ibam = openBam(settings.bamfile, settings.threads);
     VcfInput ivcf = openVcf(settings.vcff, settings.threads);
     const std::vector<std::string> chroms = chromosomeList(settings.chromText, &ivcf);
+    warnChromosomesMissingFromBam(chroms, ibam.header, settings.bamfile);
+    if (settings.chromText != "nil") warnChromosomesMissingFromVcf(chroms, ivcf);
     const int64_t templateCell = convertInteger(settings.templateCellText);
     const std::string& out_dir = settings.out_dir;
 
@@ -57,6 +60,7 @@ int runPhase(const RunSettings& settings) {
         }
         std::fflush(stdout);
     }
+    warnWhenNoBarcodeMatched(runBarcodeTally(), settings.barcodeTag);
     closeBam(ibam);
     closeVcf(ivcf);
     return 0;

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "cli/input_checks.h"
 #include "cli/run_setup.h"
 #include "core/text.h"
 #include "drivers/runs.h"
@@ -12,6 +13,8 @@ int runXo(const RunSettings& settings) {
     BamInput ibam = openBam(settings.bamfile, settings.threads);
     VcfInput ivcf = openVcf(settings.vcff, settings.threads);
     const std::vector<std::string> s_Chrs = chromosomeList(settings.chromText, &ivcf);
+    warnChromosomesMissingFromBam(s_Chrs, ibam.header, settings.bamfile);
+    if (settings.chromText != "nil") warnChromosomesMissingFromVcf(s_Chrs, ivcf);
 
     std::printf("running crossover calling from VCF and BAM file\n\n");
     std::printf("running for these chromosomes: %s\n", stringListText(s_Chrs).c_str());
@@ -27,6 +30,7 @@ int runXo(const RunSettings& settings) {
             sortWriteMtx(mtx, path);
         }
     }
+    warnWhenNoBarcodeMatched(runBarcodeTally(), settings.barcodeTag);
     closeBam(ibam);
     closeVcf(ivcf);
     std::fflush(stdout);

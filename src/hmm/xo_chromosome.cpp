@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/errors.h"
+#include "core/progress.h"
 #include "count/allele_count.h"
 #include "hmm/viterbi_forward.h"
 #include "hmm/viterbi_traceback.h"
@@ -53,7 +54,9 @@ static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, Ba
     bcf1_t* rec = bcf_init();
     int32_t* gt = nullptr;
     int gtCapacity = 0;
+    ProgressMeter progress = startProgress(chrom, vcfRecordCount(vcf, chrom));
     while (nextRegionRecord(vcf, walk, rec)) {
+        advanceProgress(progress);
         bcf_unpack(rec, BCF_UN_STR);
         if (rec->n_allele != 2) continue;
         char refBase = rec->d.allele[0][0];
@@ -72,6 +75,7 @@ static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, Ba
         addViNode(counts, paths, totalMtx, altMtx, thetaREF, thetaALT, cmPmb, entryCounter, mindp,
                   maxdp, snpIndex, pos, initProb);
     }
+    endProgress(progress);
     if (walk.lastStatus < -1)
         stopRun("error " + std::to_string(walk.lastStatus) + " reading the records of " + chrom +
                     " from the VCF file " + vcf.path,

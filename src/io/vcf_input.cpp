@@ -62,6 +62,15 @@ bool vcfHasContig(VcfInput& vcf, const std::string& chrom) {
     return false;
 }
 
+int64_t vcfRecordCount(VcfInput& vcf, const std::string& chrom) {
+    if (!loadIndexQuietly(vcf)) return 0;
+    hts_idx_t* index = vcf.tbx ? vcf.tbx->idx : vcf.bcfIndex;
+    const int tid = vcf.tbx ? tbx_name2id(vcf.tbx, chrom.c_str()) : bcf_hdr_name2id(vcf.header, chrom.c_str());
+    uint64_t mapped = 0, unmapped = 0;
+    if (tid < 0 || hts_idx_get_stat(index, tid, &mapped, &unmapped) < 0) return 0;
+    return static_cast<int64_t>(mapped);
+}
+
 VcfRegionWalk startRegionWalk(VcfInput& vcf, const std::string& region) {
     VcfRegionWalk walk;
     if (region == "*") {

@@ -25,6 +25,8 @@ void requireVcfIndex(VcfInput& vcf);
 // Contig names of the header, else those of the index; empty when neither has any.
 std::vector<std::string> vcfContigNames(VcfInput& vcf);
 bool vcfHasContig(VcfInput& vcf, const std::string& chrom);
+// Records of one chromosome as the index counts them; 0 when unknown.
+int64_t vcfRecordCount(VcfInput& vcf, const std::string& chrom);
 
 // Walks the records of one region in file order. The region "*" reads the
 // file sequentially from its current position, without the index.

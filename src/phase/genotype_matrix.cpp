@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/progress.h"
 #include "io/matrix_files.h"
 #include "io/text_files.h"
 
@@ -91,7 +92,9 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     std::vector<int64_t> cellSlot(static_cast<size_t>(barcodeTable.nColumns), -1);
     bcf1_t* rec = bcf_init();
     int64_t examined = 0, row = 1, entries = 0;
+    ProgressMeter progress = startProgress(chrom, vcfRecordCount(ivcf, chrom));
     while (nextRegionRecord(ivcf, walk, rec)) {
+        advanceProgress(progress);
         ++examined;
         char refBase, altBase;
         if (!recordBases(rec, refBase, altBase)) continue;
@@ -119,6 +122,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
                           std::string(1, altBase));
         ++row;
     }
+    endProgress(progress);
     if (walk.lastStatus < -1)
         std::fprintf(stderr, "error %d reading the VCF records of %s in %s\n", walk.lastStatus,
                      chrom.c_str(), ivcf.path.c_str());

@@ -34,4 +34,8 @@ TEST(InputChecks, BarcodeTallyWarnsOnlyWhenNothingMatched) {
         warnWhenNoBarcodeMatched(tally, "CB");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
     }
+    // No read at all (no SNP reached the BAM): nothing to say about barcodes.
+    testing::internal::CaptureStderr();
+    warnWhenNoBarcodeMatched(BarcodeTally{}, "CB");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
