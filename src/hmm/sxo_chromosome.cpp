@@ -28,17 +28,16 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
     std::vector<MtxEntry> lines;
     // The size line's count only sizes the first allocation; a wrong one costs nothing else.
     lines.reserve(static_cast<size_t>(std::clamp<int64_t>(declaredEntries, 0, int64_t(1) << 24)));
-    std::string line;
-    int64_t lineNumber = 2;
-    while (readTextLine(stream, line)) {
-        ++lineNumber;
-        const MtxEntry e = parseMtxEntryLine(line, path, lineNumber);
+    MtxEntryReader reader = startMtxEntries(stream, path);
+    MtxEntry e;
+    while (nextMtxEntry(reader, e)) {
         if (e.row < 1 || e.row > rows || e.col < 1 || e.col > columns)
             stopRun("matrix entry outside " + std::to_string(rows) + " rows and " +
                     std::to_string(columns) + " cells in " + path + " line " +
-                    std::to_string(lineNumber) + ": " + line);
+                    std::to_string(reader.lineNumber) + ": " + currentMtxLine(reader));
         lines.push_back(e);
     }
+    endMtxEntries(reader);
 
     // Counting sort by row keeps the file order inside a row.
     CountRows counts;

@@ -1,10 +1,92 @@
 #include "io/matrix_files.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/errors.h"
 #include "core/text.h"
 #include "io/text_files.h"
+
+namespace {
+
+char* appendDecimal(char* out, int64_t value) {
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    while (n) *out++ = digits[--n];
+    return out;
+}
+
+// "row col value" of plain decimal digits separated by blanks or tabs, later
+// fields ignored; false for anything else.
+bool parsePlainEntry(const char* p, const char* end, MtxEntry& e) {
+    int64_t* fields[3] = {&e.row, &e.col, &e.value};
+    for (int k = 0; k < 3; ++k) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        if (p == end || *p < '0' || *p > '9') return false;
+        int64_t value = 0;
+        int digits = 0;
+        while (p < end && *p >= '0' && *p <= '9') {
+            value = value * 10 + (*p++ - '0');
+            if (++digits > 18) return false;
+        }
+        if (p < end && *p != ' ' && *p != '\t' && *p != '\r') return false;
+        *fields[k] = value;
+    }
+    return true;
+}
+
+}  // namespace
+
+void writeEntryLine(FILE* file, int64_t row, int64_t col, int64_t value) {
+    char line[64];
+    char* p = appendDecimal(line, row);
+    *p++ = ' ';
+    p = appendDecimal(p, col);
+    *p++ = ' ';
+    p = appendDecimal(p, value);
+    *p++ = '\n';
+    fwrite_unlocked(line, 1, static_cast<size_t>(p - line), file);
+}
+
+MtxEntryReader startMtxEntries(FILE* file, const std::string& path, int64_t firstLineNumber) {
+    MtxEntryReader reader;
+    reader.file = file;
+    reader.path = path;
+    reader.lineNumber = firstLineNumber - 1;
+    return reader;
+}
+
+bool nextMtxEntry(MtxEntryReader& reader, MtxEntry& entry) {
+    const ssize_t read = getline(&reader.buffer, &reader.capacity, reader.file);
+    if (read < 0) return false;
+    ++reader.lineNumber;
+    reader.length = static_cast<size_t>(read);
+    if (reader.length && reader.buffer[reader.length - 1] == '\n') --reader.length;
+    if (!parsePlainEntry(reader.buffer, reader.buffer + reader.length, entry))
+        entry = parseMtxEntryLine(currentMtxLine(reader), reader.path, reader.lineNumber);
+    return true;
+}
+
+std::string currentMtxLine(const MtxEntryReader& reader) {
+    std::string line(reader.buffer ? reader.buffer : "", reader.length);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void endMtxEntries(MtxEntryReader& reader) {
+    std::free(reader.buffer);
+    reader.buffer = nullptr;
+    reader.capacity = 0;
+}
 
 MtxWriter startMtxOn(FILE* file, const std::string& path) {
     MtxWriter w{file, path};
@@ -51,11 +133,15 @@ SparseMtx readMtx(const std::string& path) {
     std::string line;
     if (!readTextLine(file, mtx.header) || !readTextLine(file, mtx.dims))
         stopRun("matrix file " + path + " has no header and size line");
-    int64_t lineNumber = 2;
-    while (readTextLine(file, line)) {
-        ++lineNumber;
-        mtx.lines.push_back(parseMtxEntryLine(line, path, lineNumber));
-    }
+    // The size line's entry count only sizes the first allocation.
+    auto fields = splitWhitespace(mtx.dims);
+    if (fields.size() >= 3)
+        if (auto declared = parseInt64(fields[2]); declared && *declared > 0)
+            mtx.lines.reserve(static_cast<size_t>(std::min<int64_t>(*declared, int64_t{1} << 28)));
+    MtxEntryReader reader = startMtxEntries(file, path);
+    MtxEntry e;
+    while (nextMtxEntry(reader, e)) mtx.lines.push_back(e);
+    endMtxEntries(reader);
     std::fclose(file);
     return mtx;
 }
@@ -73,9 +159,7 @@ void sortWriteMtx(SparseMtx& mtx, const std::string& path) {
     std::sort(mtx.lines.begin(), mtx.lines.end(),
               [](const MtxEntry& a, const MtxEntry& b) { return compareMtxRow(a, b) < 0; });
     std::fprintf(file, "%s\n%s\n", mtx.header.c_str(), mtx.dims.c_str());
-    for (const auto& e : mtx.lines)
-        std::fprintf(file, "%lld %lld %lld\n", static_cast<long long>(e.row),
-                     static_cast<long long>(e.col), static_cast<long long>(e.value));
+    for (const auto& e : mtx.lines) writeEntryLine(file, e.row, e.col, e.value);
     closeText(file, path);
 }
 
@@ -96,20 +180,19 @@ MtxSize parseMtxSizeLine(const std::string& line, const std::string& path) {
 
 void readGtMtxToSeq(FILE* stream, std::vector<std::vector<uint8_t>>& target, bool bySnp,
                     const std::string& path, int64_t firstLineNumber) {
-    std::string line;
-    int64_t lineNumber = firstLineNumber - 1;
-    while (readTextLine(stream, line)) {
-        ++lineNumber;
-        MtxEntry e = parseMtxEntryLine(line, path, lineNumber);
+    MtxEntryReader reader = startMtxEntries(stream, path, firstLineNumber);
+    MtxEntry e;
+    while (nextMtxEntry(reader, e)) {
         if (e.value != 1 && e.value != 2) stopRun("mtx file geno is not 1 or 2");
         int64_t outer = bySnp ? e.row - 1 : e.col - 1;
         int64_t inner = bySnp ? e.col - 1 : e.row - 1;
         if (outer < 0 || inner < 0 || outer >= static_cast<int64_t>(target.size()) ||
             inner >= static_cast<int64_t>(target[outer].size()))
             stopRun("matrix entry outside the size line in " + path + " line " +
-                    std::to_string(lineNumber) + ": " + line);
+                    std::to_string(reader.lineNumber) + ": " + currentMtxLine(reader));
         target[outer][inner] = static_cast<uint8_t>(e.value);
     }
+    endMtxEntries(reader);
 }
 
 uint8_t toBinaryGeno(int64_t g, const std::string& coding) {

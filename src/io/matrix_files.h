@@ -21,9 +21,10 @@ struct MtxWriter {
 MtxWriter startMtx(const std::string& path);
 // Writes header and placeholder into a file the caller already created.
 MtxWriter startMtxOn(FILE* file, const std::string& path);
+// "row col value\n", formatted without printf: writers emit one per entry.
+void writeEntryLine(FILE* file, int64_t row, int64_t col, int64_t value);
 inline void writeMtxEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
-    std::fprintf(w.file, "%lld %lld %lld\n", static_cast<long long>(row),
-                 static_cast<long long>(col), static_cast<long long>(value));
+    writeEntryLine(w.file, row, col, value);
 }
 // Writes the size line in place; a size text wider than the field is refused.
 void writeMtxSizeLine(MtxWriter& w, int64_t rows, int64_t cols, int64_t entries);
@@ -57,3 +58,20 @@ void writeSnpAnnotLine(FILE* file, int64_t pos, const std::string& ref, const st
 
 // Parses the first three fields of an entry line; stops naming file and line.
 MtxEntry parseMtxEntryLine(const std::string& line, const std::string& path, int64_t lineNumber);
+
+// Reads the entry lines of an open matrix file one at a time. Plain lines
+// are parsed in place; anything else goes through parseMtxEntryLine, which
+// names the file and line of a malformed one.
+struct MtxEntryReader {
+    FILE* file = nullptr;
+    std::string path;
+    int64_t lineNumber = 0;  // of the entry last read
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    size_t length = 0;
+};
+MtxEntryReader startMtxEntries(FILE* file, const std::string& path, int64_t firstLineNumber = 3);
+bool nextMtxEntry(MtxEntryReader& reader, MtxEntry& entry);
+// The text of the line last read, for messages.
+std::string currentMtxLine(const MtxEntryReader& reader);
+void endMtxEntries(MtxEntryReader& reader);

@@ -67,28 +67,6 @@ GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls)
     return m;
 }
 
-namespace {
-
-// Reads "row col value" made of plain decimal digits separated by blanks or
-// tabs; false for anything else, which the caller hands to the full parser.
-bool parsePlainEntry(const char* p, const char* end, int64_t fields[3]) {
-    for (int k = 0; k < 3; ++k) {
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
-        if (p == end || *p < '0' || *p > '9') return false;
-        int64_t value = 0;
-        int digits = 0;
-        while (p < end && *p >= '0' && *p <= '9') {
-            value = value * 10 + (*p++ - '0');
-            if (++digits > 18) return false;
-        }
-        if (p < end && *p != ' ' && *p != '\t' && *p != '\r') return false;
-        fields[k] = value;
-    }
-    return true;
-}
-
-}  // namespace
-
 GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize& size) {
     const int64_t limit = std::numeric_limits<uint32_t>::max();
     if (size.rows > limit || size.cols > limit)
@@ -96,26 +74,17 @@ GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize
                 std::to_string(size.cols) + " cells)");
     std::vector<GtCall> calls;
     calls.reserve(static_cast<size_t>(std::min<int64_t>(size.entries, 1 << 26)));
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    int64_t lineNumber = 2;
-    while ((length = getline(&buffer, &capacity, stream)) >= 0) {
-        ++lineNumber;
-        if (length > 0 && buffer[length - 1] == '\n') --length;
-        const std::string_view text(buffer, static_cast<size_t>(length));
-        int64_t fields[3];
-        MtxEntry e;
-        if (parsePlainEntry(text.data(), text.data() + text.size(), fields)) e = {fields[0], fields[1], fields[2]};
-        else e = parseMtxEntryLine(std::string(text), path, lineNumber);
+    MtxEntryReader reader = startMtxEntries(stream, path);
+    MtxEntry e;
+    while (nextMtxEntry(reader, e)) {
         if (e.value != 1 && e.value != 2) stopRun("mtx file geno is not 1 or 2");
         if (e.row < 1 || e.row > size.rows || e.col < 1 || e.col > size.cols)
             stopRun("matrix entry outside the size line in " + path + " line " +
-                    std::to_string(lineNumber) + ": " + std::string(text));
+                    std::to_string(reader.lineNumber) + ": " + currentMtxLine(reader));
         calls.push_back(GtCall{static_cast<uint32_t>(e.row - 1), static_cast<uint32_t>(e.col - 1),
                                static_cast<Genotype>(e.value)});
     }
-    free(buffer);
+    endMtxEntries(reader);
     return buildGtMatrix(size.rows, size.cols, std::move(calls));
 }
 

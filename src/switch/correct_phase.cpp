@@ -13,24 +13,6 @@
 
 namespace {
 
-// The usual entry line, three unsigned decimal fields separated by blanks or
-// tabs (later fields ignored), read without building strings; false for
-// anything else, which the shared parser then reads or reports.
-bool parsePlainEntry(const std::string& line, int64_t fields[3]) {
-    const char* p = line.c_str();
-    for (int f = 0; f < 3; ++f) {
-        while (*p == ' ' || *p == '\t') ++p;
-        if (*p < '0' || *p > '9') return false;
-        int64_t value = 0;
-        int digits = 0;
-        for (; *p >= '0' && *p <= '9'; ++p, ++digits) value = value * 10 + (*p - '0');
-        if (digits > 18) return false;
-        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\0') return false;
-        fields[f] = value;
-    }
-    return true;
-}
-
 // The calls of a genotype matrix file after its size line, one per entry.
 // SNP and cell indices are held in 32 bits, so larger tables are refused.
 GenoCalls readGenoCalls(FILE* stream, const std::string& path, const MtxSize& size) {
@@ -41,19 +23,16 @@ GenoCalls readGenoCalls(FILE* stream, const std::string& path, const MtxSize& si
     std::vector<GenoCall> calls;
     // The size line's count is a hint only: a wrong one costs no more than this.
     calls.reserve(static_cast<size_t>(std::min<int64_t>(size.entries, int64_t{1} << 26)));
-    std::string line;
-    int64_t lineNumber = 2;
-    while (readTextLine(stream, line)) {
-        ++lineNumber;
-        int64_t plain[3];
-        MtxEntry e = parsePlainEntry(line, plain) ? MtxEntry{plain[0], plain[1], plain[2]}
-                                                  : parseMtxEntryLine(line, path, lineNumber);
+    MtxEntryReader reader = startMtxEntries(stream, path);
+    MtxEntry e;
+    while (nextMtxEntry(reader, e)) {
         uint8_t code = toBinaryGeno(e.value, "12");
         if (e.row < 1 || e.row > size.rows || e.col < 1 || e.col > size.cols)
             stopRun("matrix entry outside the size line in " + path + " line " +
-                    std::to_string(lineNumber) + ": " + line);
+                    std::to_string(reader.lineNumber) + ": " + currentMtxLine(reader));
         calls.push_back({static_cast<int32_t>(e.row - 1), static_cast<int32_t>(e.col - 1), code});
     }
+    endMtxEntries(reader);
     return genoCallsFromList(size.rows, size.cols, std::move(calls));
 }
 
