@@ -2,6 +2,7 @@
 // see the same reads in the same order.
 #include <gtest/gtest.h>
 #include <htslib/hts.h>
+#include <htslib/hts_log.h>
 #include <htslib/sam.h>
 
 #include <algorithm>
@@ -201,6 +202,46 @@ INSTANTIATE_TEST_SUITE_P(Indexes, StreamIdentity,
                          ::testing::Values(IndexCase{"bai", 0, 0}, IndexCase{"csi_small_bins", 4, 0},
                                            IndexCase{"bai_threads", 0, 2}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Overwrites a stretch in the middle of the compressed data of the BGZF block
+// that holds the given share of the file.
+void damageBlockAt(const std::string& path, double share) {
+    std::string bytes = readFile(path);
+    size_t at = 0, target = static_cast<size_t>(bytes.size() * share);
+    while (at + 18 <= bytes.size()) {
+        const size_t blockSize = (static_cast<uint8_t>(bytes[at + 16]) | static_cast<uint8_t>(bytes[at + 17]) << 8) + 1;
+        if (at + blockSize > target) {
+            for (size_t i = at + blockSize / 3; i < at + blockSize / 3 + 40; ++i) bytes[i] = static_cast<char>(0xA5);
+            writeFile(path, bytes);
+            return;
+        }
+        at += blockSize;
+    }
+    FAIL() << "no block at " << share << " of " << path;
+}
+
+// A damaged block: the SNPs before it are served as before, the first SNP
+// that reaches it gets the reads up to the damage and an error line, and the
+// later ones get what their own index queries get.
+TEST(SnpReadSource, ReadErrorGivesWhatTheIndexQueriesGive) {
+    const std::string dir = freshTestDir("snp_reads_damaged");
+    const std::vector<Contig> contigs = {{"chrA", 4000}};
+    writeBam(dir + "/reads.bam", contigs, generatedReads(contigs, 2000, 99u), 0);
+    if (HasFatalFailure()) return;
+    damageBlockAt(dir + "/reads.bam", 0.5);
+    if (HasFatalFailure()) return;
+    BamInput oracleBam = openBam(dir + "/reads.bam", 0);
+    BamInput streamBam = openBam(dir + "/reads.bam", 0);
+    const enum htsLogLevel level = hts_get_log_level();
+    hts_set_log_level(HTS_LOG_OFF);  // htslib's own lines for every failed block
+    ::testing::internal::CaptureStderr();
+    compareSources(oracleBam, streamBam, "chrA", everyBase(1, 4000));
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    hts_set_log_level(level);
+    EXPECT_NE(messages.find("reading the BAM region chrA:"), std::string::npos) << messages;
+    closeBam(streamBam);
+    closeBam(oracleBam);
+}
 
 TEST(SnpReadSource, StopsWhenTheBamHasNoIndex) {
     const std::string dir = freshTestDir("snp_reads_no_index");
