@@ -89,9 +89,10 @@ bool pullRead(SnpReadSource& source) {
     return true;
 }
 
-// Unmapped reads are not in the linear index, so a one-base query may start
-// reading past them: it sees such a read only when its record lies inside one
-// of the query's index chunks.
+// An index that htslib builds covers unmapped-but-placed reads like mapped
+// ones; an index from elsewhere may leave them out of its linear index, and a
+// one-base query then starts reading past them. So such a read is served only
+// when its record lies inside one of the query's index chunks.
 bool queryReaches(SnpReadSource& source, int64_t beg, int64_t end, uint64_t offset) {
     if (source.chunkTid != source.tid || source.chunkBeg != beg) {
         source.chunks.clear();
