@@ -40,10 +40,7 @@ int runPhase(const RunSettings& settings) {
                  outAltCountMtx, settings.maxtotal, settings.mintotal, settings.mapq, settings.minbsq,
                  settings.barcodeTag, settings.minsnpdepth, settings.mindp, settings.maxdp, chrom);
 
-        for (const std::string& mtxFile : {outGtMtxFile, outTotalCountMtxFile, outAltCountMtxFile}) {
-            SparseMtx mtx = readMtx(mtxFile);
-            sortWriteMtx(mtx, mtxFile);
-        }
+        // getGtMtx writes the three matrices already in column-then-row order.
 
         std::printf("running meioscan phase from single cell genotype matrix (of one chromosome) %s\n",
                     outGtMtxFile.c_str());

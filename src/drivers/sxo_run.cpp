@@ -22,13 +22,8 @@ int runSxo(const RunSettings& settings) {
     callSxo(barcodeTable, phase_dir, settings.out_dir, s_Chrs, initProb, phasedSnpAnnotFile,
             settings.thetaREF, settings.thetaALT, settings.cmPmb);
 
-    for (const std::string& chrom : s_Chrs) {
-        for (const char* countSuffix : {suffix::totalCount, suffix::altCount}) {
-            const std::string path = outputName(settings.out_dir, chrom, countSuffix);
-            SparseMtx mtx = readMtx(path);
-            sortWriteMtx(mtx, path);
-        }
-    }
+    // The count matrices are written in column order as they are finished, so
+    // they need no sorted rewrite here.
     std::fflush(stdout);
     return 0;
 }

@@ -23,13 +23,8 @@ int runXo(const RunSettings& settings) {
            settings.maxtotal, settings.mindp, settings.maxdp, s_Chrs, settings.barcodeTag,
            settings.vcfGtPhased);
 
-    for (const std::string& chrom : s_Chrs) {
-        for (const char* countSuffix : {suffix::totalCount, suffix::altCount}) {
-            const std::string path = outputName(settings.out_dir, chrom, countSuffix);
-            SparseMtx mtx = readMtx(path);
-            sortWriteMtx(mtx, path);
-        }
-    }
+    // The count matrices are written in column order as they are finished, so
+    // they need no sorted rewrite here.
     warnWhenNoBarcodeMatched(runBarcodeTally(), settings.barcodeTag);
     closeBam(ibam);
     closeVcf(ivcf);

@@ -143,8 +143,8 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     FILE* viFile = openTextForWriting(outViFile);
     FILE* segFile = openTextForWriting(outSegFile);
     MtxWriter viMtx = startMtxOn(viFile, outViFile);
-    MtxWriter altMtx = startMtxOn(altFile, outAltFile);
-    MtxWriter totalMtx = startMtxOn(totalFile, outTotalFile);
+    MtxWriter altMtx = startMtxOn(altFile, outAltFile, true);
+    MtxWriter totalMtx = startMtxOn(totalFile, outTotalFile, true);
     writeSnpAnnotHeader(snpAnnot);
 
     std::string line;

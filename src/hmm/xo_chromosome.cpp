@@ -44,8 +44,8 @@ static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, Ba
     FILE* altFile = openTextForWriting(outAltFile);
     FILE* viFile = openTextForWriting(outViFile);
     FILE* segFile = openTextForWriting(outSegFile);
-    MtxWriter totalMtx = startMtxOn(totalFile, outTotalFile);
-    MtxWriter altMtx = startMtxOn(altFile, outAltFile);
+    MtxWriter totalMtx = startMtxOn(totalFile, outTotalFile, true);
+    MtxWriter altMtx = startMtxOn(altFile, outAltFile, true);
     MtxWriter viMtx = startMtxOn(viFile, outViFile);
     writeSnpAnnotHeader(snpAnnot);
 

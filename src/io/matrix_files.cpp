@@ -88,15 +88,42 @@ void endMtxEntries(MtxEntryReader& reader) {
     reader.capacity = 0;
 }
 
-MtxWriter startMtxOn(FILE* file, const std::string& path) {
-    MtxWriter w{file, path};
+MtxWriter startMtxOn(FILE* file, const std::string& path, bool columnOrder) {
+    MtxWriter w;
+    w.file = file;
+    w.path = path;
+    w.columnOrder = columnOrder;
     std::fprintf(file, "%s\n%s\n", kMtxHeader, std::string(kSizeLineWidth, ' ').c_str());
     return w;
 }
 
 MtxWriter startMtx(const std::string& path) { return startMtxOn(openTextForWriting(path), path); }
 
+void holdColumnEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
+    if (col < 1) stopRun("matrix " + w.path + ": column " + std::to_string(col) + " out of range");
+    const size_t c = static_cast<size_t>(col - 1);
+    if (c >= w.columns.size()) {
+        w.columns.resize(c + 1);
+        w.columnUnsorted.resize(c + 1, 0);
+    }
+    auto& column = w.columns[c];
+    if (!column.empty() && row < column.back().first) w.columnUnsorted[c] = 1;
+    column.emplace_back(row, value);
+}
+
+static void writeHeldColumns(MtxWriter& w) {
+    for (size_t c = 0; c < w.columns.size(); ++c) {
+        auto& column = w.columns[c];
+        if (w.columnUnsorted[c]) std::sort(column.begin(), column.end());
+        for (const auto& [row, value] : column) writeEntryLine(w.file, row, static_cast<int64_t>(c) + 1, value);
+        std::vector<std::pair<int64_t, int64_t>>().swap(column);
+    }
+    w.columns.clear();
+    w.columnUnsorted.clear();
+}
+
 void writeMtxSizeLine(MtxWriter& w, int64_t rows, int64_t cols, int64_t entries) {
+    if (w.columnOrder) writeHeldColumns(w);
     std::string size = std::to_string(rows) + " " + std::to_string(cols) + " " + std::to_string(entries);
     if (size.size() > kSizeLineWidth)
         stopRun("matrix " + w.path + " is too large for its size line (" + size + ")");

@@ -14,17 +14,26 @@ inline constexpr size_t kSizeLineWidth = 50;
 
 // A matrix file being written: header and a blank size line first, the size
 // text is put in place by finishMtx once the entries are known.
+//
+// A writer started in column order holds the entries, grouped by column, until
+// the size line is written, and then writes them sorted by column, then row:
+// the file the sorted rewrite would make, without writing and reading it twice.
 struct MtxWriter {
     FILE* file = nullptr;
     std::string path;
+    bool columnOrder = false;
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> columns;  // (row, value) per column
+    std::vector<uint8_t> columnUnsorted;  // a row arrived below the column's last one
 };
 MtxWriter startMtx(const std::string& path);
 // Writes header and placeholder into a file the caller already created.
-MtxWriter startMtxOn(FILE* file, const std::string& path);
+MtxWriter startMtxOn(FILE* file, const std::string& path, bool columnOrder = false);
 // "row col value\n", formatted without printf: writers emit one per entry.
 void writeEntryLine(FILE* file, int64_t row, int64_t col, int64_t value);
+void holdColumnEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value);
 inline void writeMtxEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
-    writeEntryLine(w.file, row, col, value);
+    if (w.columnOrder) holdColumnEntry(w, row, col, value);
+    else writeEntryLine(w.file, row, col, value);
 }
 // Writes the size line in place; a size text wider than the field is refused.
 void writeMtxSizeLine(MtxWriter& w, int64_t rows, int64_t cols, int64_t entries);

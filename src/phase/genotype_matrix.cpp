@@ -82,9 +82,9 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
                  int64_t maxdp, const std::string& chrom) {
-    MtxWriter gtMtx = startMtxOn(outGtMtx.file, outGtMtx.path);
-    MtxWriter totalMtx = startMtxOn(outTotalCountMtx.file, outTotalCountMtx.path);
-    MtxWriter altMtx = startMtxOn(outAltCountMtx.file, outAltCountMtx.path);
+    MtxWriter gtMtx = startMtxOn(outGtMtx.file, outGtMtx.path, true);
+    MtxWriter totalMtx = startMtxOn(outTotalCountMtx.file, outTotalCountMtx.path, true);
+    MtxWriter altMtx = startMtxOn(outAltCountMtx.file, outAltCountMtx.path, true);
     writeSnpAnnotHeader(outSnpAnnot.file);
 
     SnpReadSource reads = startSnpReads(ibam, chrom);

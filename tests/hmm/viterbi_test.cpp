@@ -24,7 +24,9 @@ struct Decoded { std::string vi, seg; };
 
 Decoded traceBack(std::vector<ViPath>& paths, const std::string& name, double cmPmb = 0.1) {
     const std::string dir = freshTestDir(name);
-    MtxWriter vi{std::fopen((dir + "/vi").c_str(), "w"), dir + "/vi"};
+    MtxWriter vi;
+    vi.file = std::fopen((dir + "/vi").c_str(), "w");
+    vi.path = dir + "/vi";
     FILE* seg = std::fopen((dir + "/seg").c_str(), "w");
     pathTrackBack(paths, vi, seg, 0.1, 0.9, cmPmb);
     std::fclose(vi.file);
@@ -101,8 +103,12 @@ TEST(ViterbiForward, EqualOrUndefinedCandidatesPickStateAlt) {
 
 TEST(ViterbiForward, CellDepthWindowIsStrict) {
     const std::string dir = freshTestDir("viterbi_depth_window");
-    MtxWriter total{std::fopen((dir + "/t").c_str(), "w"), dir + "/t"};
-    MtxWriter alt{std::fopen((dir + "/a").c_str(), "w"), dir + "/a"};
+    MtxWriter total;
+    total.file = std::fopen((dir + "/t").c_str(), "w");
+    total.path = dir + "/t";
+    MtxWriter alt;
+    alt.file = std::fopen((dir + "/a").c_str(), "w");
+    alt.path = dir + "/a";
     std::vector<ViPath> paths(5);
     CellCounts counts{{0, {1, 0}}, {1, {1, 1}}, {2, {0, 0}}, {3, {1, 3}}, {4, {2, 3}}};
     int64_t entries = 7;
