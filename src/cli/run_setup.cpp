@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "cli/input_checks.h"
 #include "core/errors.h"
 #include "core/text.h"
 
@@ -76,4 +77,21 @@ std::vector<std::string> chromosomeList(const std::string& chromText, VcfInput* 
         stopRun("no chromosome found in the header or the index of the VCF file" +
                 (vcf ? " " + vcf->path : std::string()));
     return names;
+}
+
+ReadRunInputs openReadRunInputs(const RunSettings& settings) {
+    ReadRunInputs inputs;
+    inputs.barcodeTable = readBarcodeTable(settings.barcodeFile);
+    inputs.bam = openBam(settings.bamfile, settings.threads);
+    inputs.vcf = openVcf(settings.vcff, settings.threads);
+    inputs.chroms = chromosomeList(settings.chromText, &inputs.vcf);
+    warnChromosomesMissingFromBam(inputs.chroms, inputs.bam.header, settings.bamfile);
+    if (settings.chromText != "nil") warnChromosomesMissingFromVcf(inputs.chroms, inputs.vcf);
+    return inputs;
+}
+
+void closeReadRunInputs(ReadRunInputs& inputs, const RunSettings& settings) {
+    warnWhenNoBarcodeMatched(runBarcodeTally(), settings.barcodeTag);
+    closeBam(inputs.bam);
+    closeVcf(inputs.vcf);
 }

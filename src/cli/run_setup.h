@@ -35,6 +35,18 @@ void closeBam(BamInput& bam);
 // From --chrom (split at commas, empty pieces kept) or the VCF's contigs.
 std::vector<std::string> chromosomeList(const std::string& chromText, VcfInput* vcf);
 
+// What the phase and xo runs read: the barcode table, the BAM and VCF, and
+// the chromosome list, with warnings for names that match nothing.
+struct ReadRunInputs {
+    BarcodeTable barcodeTable;
+    BamInput bam;
+    VcfInput vcf;
+    std::vector<std::string> chroms;
+};
+ReadRunInputs openReadRunInputs(const RunSettings& settings);
+// Warns when no read carried a listed barcode, then closes the BAM and the VCF.
+void closeReadRunInputs(ReadRunInputs& inputs, const RunSettings& settings);
+
 // Every output file is out_dir + (chromosome) + suffix.
 namespace suffix {
 inline constexpr const char* gtMtx = "_gtMtx.mtx";

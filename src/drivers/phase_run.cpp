@@ -1,7 +1,6 @@
 #include <cstdio>
 
 #include "cli/options.h"
-#include "cli/input_checks.h"
 #include "cli/run_setup.h"
 #include "drivers/runs.h"
 #include "io/matrix_files.h"
@@ -12,12 +11,11 @@
 #include "phase/template_phase.h"
 
 int runPhase(const RunSettings& settings) {
-    const BarcodeTable barcodeTable = readBarcodeTable(settings.barcodeFile);
-    BamInput ibam = openBam(settings.bamfile, settings.threads);
-    VcfInput ivcf = openVcf(settings.vcff, settings.threads);
-    const std::vector<std::string> chroms = chromosomeList(settings.chromText, &ivcf);
-    warnChromosomesMissingFromBam(chroms, ibam.header, settings.bamfile);
-    if (settings.chromText != "nil") warnChromosomesMissingFromVcf(chroms, ivcf);
+    ReadRunInputs inputs = openReadRunInputs(settings);
+    const BarcodeTable& barcodeTable = inputs.barcodeTable;
+    BamInput& ibam = inputs.bam;
+    VcfInput& ivcf = inputs.vcf;
+    const std::vector<std::string>& chroms = inputs.chroms;
     const int64_t templateCell = convertInteger(settings.templateCellText);
     const std::string& out_dir = settings.out_dir;
 
@@ -57,8 +55,6 @@ int runPhase(const RunSettings& settings) {
         }
         std::fflush(stdout);
     }
-    warnWhenNoBarcodeMatched(runBarcodeTally(), settings.barcodeTag);
-    closeBam(ibam);
-    closeVcf(ivcf);
+    closeReadRunInputs(inputs, settings);
     return 0;
 }

@@ -54,7 +54,7 @@ TEST(BarcodeList, CompressedListsAreRead) {
     const std::string dir = freshTestDir("barcodes_gz");
     const std::string text = "AAAC\nAAAG\n";
     BGZF* bgzf = bgzf_open((dir + "/b.txt.gz").c_str(), "w");
-    bgzf_write(bgzf, text.data(), text.size());
+    ASSERT_GE(bgzf_write(bgzf, text.data(), text.size()), 0);
     bgzf_close(bgzf);
     writeFile(dir + "/p.txt", text);
     ASSERT_EQ(runCommand("{ gzip -c " + dir + "/p.txt > " + dir + "/g.txt.gz; }").status, 0);
