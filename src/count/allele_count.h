@@ -1,15 +1,20 @@
 // Per-cell REF/ALT read counts at one SNP for the crossover runs.
 #pragma once
 #include <cstdint>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "cli/run_setup.h"
 #include "core/records.h"
 #include "count/snp_reads.h"
 
-// Cell index -> counts; ordered by cell so that everything derived from it
-// comes out in the same order on every platform.
-using CellCounts = std::map<int64_t, AlleleCount>;
+// (cell index, counts), ascending by cell with no cell twice, so that
+// everything derived from it comes out in the same order on every platform.
+using CellCounts = std::vector<std::pair<int64_t, AlleleCount>>;
+
+// Brings a list built in any order into that form; of two entries for one
+// cell the first is kept.
+void orderCellCounts(CellCounts& counts);
 
 // Counts the reads of the source's chromosome at the 1-based position pos1.
 // A cell gets an entry once one of its reads passes every filter, whatever

@@ -113,8 +113,9 @@ CellCounts rowCounts(const CountRows& total, const CountRows& alt, size_t row,
             c.cref = te.value - altValue;
             c.calt = altValue;
         }
-        counts.emplace_hint(counts.end(), cell, c);
+        counts.emplace_back(cell, c);
     }
+    orderCellCounts(counts);
     return counts;
 }
 
