@@ -46,15 +46,20 @@ bool parsePlainEntry(const char* p, const char* end, MtxEntry& e) {
 
 }  // namespace
 
-void writeEntryLine(FILE* file, int64_t row, int64_t col, int64_t value) {
-    char line[64];
-    char* p = appendDecimal(line, row);
+static char* appendEntryLine(char* p, int64_t row, int64_t col, int64_t value) {
+    p = appendDecimal(p, row);
     *p++ = ' ';
     p = appendDecimal(p, col);
     *p++ = ' ';
     p = appendDecimal(p, value);
     *p++ = '\n';
-    fwrite_unlocked(line, 1, static_cast<size_t>(p - line), file);
+    return p;
+}
+
+void writeEntryLine(FILE* file, int64_t row, int64_t col, int64_t value) {
+    char line[64];
+    char* end = appendEntryLine(line, row, col, value);
+    fwrite_unlocked(line, 1, static_cast<size_t>(end - line), file);
 }
 
 MtxEntryReader startMtxEntries(FILE* file, const std::string& path, int64_t firstLineNumber) {
@@ -112,12 +117,23 @@ void holdColumnEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
 }
 
 static void writeHeldColumns(MtxWriter& w) {
+    // Lines are formatted into one block and written a block at a time.
+    std::vector<char> block(1 << 16);
+    char* p = block.data();
+    char* const flushAt = block.data() + block.size() - 64;
     for (size_t c = 0; c < w.columns.size(); ++c) {
         auto& column = w.columns[c];
         if (w.columnUnsorted[c]) std::sort(column.begin(), column.end());
-        for (const auto& [row, value] : column) writeEntryLine(w.file, row, static_cast<int64_t>(c) + 1, value);
+        for (const auto& [row, value] : column) {
+            p = appendEntryLine(p, row, static_cast<int64_t>(c) + 1, value);
+            if (p >= flushAt) {
+                fwrite_unlocked(block.data(), 1, static_cast<size_t>(p - block.data()), w.file);
+                p = block.data();
+            }
+        }
         std::vector<std::pair<int64_t, int64_t>>().swap(column);
     }
+    fwrite_unlocked(block.data(), 1, static_cast<size_t>(p - block.data()), w.file);
     w.columns.clear();
     w.columnUnsorted.clear();
 }

@@ -31,6 +31,7 @@ SnpCells findGtNodes(const bcf1_t* rec, const std::string& chrom, int64_t varian
     filter.minBaseQuality = minbsq;
     filter.barcodeTag = barcodeTag;
     readsAtSnp(reads, pos1);
+    found.cells.reserve(reads.count);
     std::string barcode;
     for (size_t r = 0; r < reads.count; ++r) {
         int64_t cell = 0;
