@@ -27,6 +27,7 @@ CellCounts countAllele(SnpReadSource& source, int64_t maxtotal, int64_t mintotal
     int64_t total = 0;
     std::string barcode;
     readsAtSnp(source, pos1);
+    counts.reserve(source.count);
     for (size_t i = 0; i < source.count; ++i) {
         int64_t cell = 0;
         char base = '.';

@@ -253,5 +253,11 @@ uint8_t toBinaryGeno(int64_t g, const std::string& coding) {
 void writeSnpAnnotHeader(FILE* file) { std::fputs("POS\tREF\tALT\n", file); }
 
 void writeSnpAnnotLine(FILE* file, int64_t pos, const std::string& ref, const std::string& alt) {
-    std::fprintf(file, "%lld\t%s\t%s\n", static_cast<long long>(pos), ref.c_str(), alt.c_str());
+    char number[24];
+    fwrite_unlocked(number, 1, static_cast<size_t>(appendDecimal(number, pos) - number), file);
+    putc_unlocked('\t', file);
+    fwrite_unlocked(ref.data(), 1, ref.size(), file);
+    putc_unlocked('\t', file);
+    fwrite_unlocked(alt.data(), 1, alt.size(), file);
+    putc_unlocked('\n', file);
 }
