@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/records.h"
-#include "phase/gt_matrix.h"
+#include "io/gt_matrix.h"
 
 inline constexpr double kInferErrorRate = 0.1;
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "phase/gt_matrix.h"
+#include "io/gt_matrix.h"
 
 struct CellPair {
     int64_t cell1 = 0;  // the smaller index

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/records.h"
-#include "phase/gt_matrix.h"
+#include "io/gt_matrix.h"
 
 // templateCell -1 chooses the template; any other value must be a cell of
 // the matrix.

@@ -13,29 +13,6 @@
 
 namespace {
 
-// The calls of a genotype matrix file after its size line, one per entry.
-// SNP and cell indices are held in 32 bits, so larger tables are refused.
-GenoCalls readGenoCalls(FILE* stream, const std::string& path, const MtxSize& size) {
-    const int64_t limit = std::numeric_limits<int32_t>::max();
-    if (size.rows > limit || size.cols > limit)
-        stopRun("matrix " + path + " is too large: " + std::to_string(size.rows) + " rows and " +
-                std::to_string(size.cols) + " columns");
-    std::vector<GenoCall> calls;
-    // The size line's count is a hint only: a wrong one costs no more than this.
-    calls.reserve(static_cast<size_t>(std::min<int64_t>(size.entries, int64_t{1} << 26)));
-    MtxEntryReader reader = startMtxEntries(stream, path);
-    MtxEntry e;
-    while (nextMtxEntry(reader, e)) {
-        uint8_t code = toBinaryGeno(e.value, "12");
-        if (e.row < 1 || e.row > size.rows || e.col < 1 || e.col > size.cols)
-            stopRun("matrix entry outside the size line in " + path + " line " +
-                    std::to_string(reader.lineNumber) + ": " + currentMtxLine(reader));
-        calls.push_back({static_cast<int32_t>(e.row - 1), static_cast<int32_t>(e.col - 1), code});
-    }
-    endMtxEntries(reader);
-    return genoCallsFromList(size.rows, size.cols, std::move(calls));
-}
-
 void writeSwitchScores(FILE* file, const std::vector<int64_t>& switchSites,
                        const SwitchScoring& scoring) {
     std::string first = "#@[";
@@ -139,7 +116,7 @@ int64_t correctPhase(const std::string& gtMtxFile, const std::string& phasedSnpA
     const MtxSize size = parseMtxSizeLine(line, gtMtxFile);
     std::printf("nSnps %lld\nncells %lld\ntotalEntries %lld\n", static_cast<long long>(size.rows),
                 static_cast<long long>(size.cols), static_cast<long long>(size.entries));
-    const GenoCalls gtMtx = readGenoCalls(gtStream, gtMtxFile, size);
+    const GtMatrix gtMtx = readGtMatrixByCell(gtStream, gtMtxFile, size);
     const std::vector<uint8_t> fullGeno = readPhasedSnpAnnot(phasedStream, size.rows, phasedSnpAnnotFile);
 
     const std::vector<int64_t> riskySnps = findHighRiskSnps(fullGeno, gtMtx, binSize, stepSize);

@@ -12,16 +12,16 @@ struct WindowCounts {
     std::vector<int32_t> touched;
 };
 
-bool windowHasCrossover(const std::vector<uint8_t>& fullGeno, const GenoCalls& g, int64_t first,
+bool windowHasCrossover(const std::vector<uint8_t>& fullGeno, const GtMatrix& g, int64_t first,
                         int64_t last, WindowCounts& w) {
-    if (g.ncells <= 0) return false;
+    if (g.nCells <= 0) return false;
     for (int64_t j = std::max<int64_t>(first, 0); j <= last && j < g.nSnps; ++j) {
         if (fullGeno[j] == 0) continue;
-        for (int64_t k = g.rowStart[j]; k < g.rowStart[j + 1]; ++k) {
-            int32_t c = g.cell[k];
+        for (int64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) {
+            int32_t c = g.snpCell[k];
             if (w.compared[c] == 0) w.touched.push_back(c);
             ++w.compared[c];
-            if (g.code[k] == fullGeno[j]) ++w.matched[c];
+            if (g.snpCall[k] == fullGeno[j]) ++w.matched[c];
         }
     }
     int64_t mixed = 0;
@@ -32,31 +32,31 @@ bool windowHasCrossover(const std::vector<uint8_t>& fullGeno, const GenoCalls& g
         w.matched[c] = 0;
     }
     w.touched.clear();
-    auto threshold = static_cast<int64_t>(std::floor(static_cast<double>(g.ncells) * 0.5));
+    auto threshold = static_cast<int64_t>(std::floor(static_cast<double>(g.nCells) * 0.5));
     return mixed >= threshold;
 }
 
 }  // namespace
 
-bool hasCrossover(const std::vector<uint8_t>& fullGeno, const GenoCalls& gtMtx, int64_t first,
+bool hasCrossover(const std::vector<uint8_t>& fullGeno, const GtMatrix& gtMtx, int64_t first,
                   int64_t last) {
     WindowCounts w;
-    w.compared.assign(static_cast<size_t>(std::max<int64_t>(gtMtx.ncells, 0)), 0);
+    w.compared.assign(static_cast<size_t>(std::max<int64_t>(gtMtx.nCells, 0)), 0);
     w.matched.assign(w.compared.size(), 0);
     return windowHasCrossover(fullGeno, gtMtx, first, last, w);
 }
 
-std::vector<int64_t> findHighRiskSnps(const std::vector<uint8_t>& fullGeno, const GenoCalls& gtMtx,
+std::vector<int64_t> findHighRiskSnps(const std::vector<uint8_t>& fullGeno, const GtMatrix& gtMtx,
                                       int64_t binSize, int64_t stepSize) {
     const int64_t nSnps = gtMtx.nSnps;
     std::vector<int64_t> risky;
-    if (nSnps <= 0 || gtMtx.ncells <= 0 || binSize <= stepSize) return risky;
+    if (nSnps <= 0 || gtMtx.nCells <= 0 || binSize <= stepSize) return risky;
     // Options are any 64-bit values: a stride too large to hold means one window.
     int64_t stride;
     if (__builtin_sub_overflow(binSize, stepSize, &stride) || stride > nSnps) stride = nSnps;
 
     WindowCounts w;
-    w.compared.assign(static_cast<size_t>(gtMtx.ncells), 0);
+    w.compared.assign(static_cast<size_t>(gtMtx.nCells), 0);
     w.matched.assign(w.compared.size(), 0);
     std::vector<bool> listed(static_cast<size_t>(nSnps), false);
     auto append = [&](int64_t from, int64_t to) {

@@ -10,12 +10,12 @@
 // (both included): their share of calls matching fullGeno, among the SNPs
 // where both have a call, is strictly between 0.0099 and 0.9901. A table
 // without cells has no evidence of anything and never flags a window.
-bool hasCrossover(const std::vector<uint8_t>& fullGeno, const GenoCalls& gtMtx, int64_t first,
+bool hasCrossover(const std::vector<uint8_t>& fullGeno, const GtMatrix& gtMtx, int64_t first,
                   int64_t last);
 
 // Windows start every binSize - stepSize SNPs and reach binSize SNPs further;
 // the SNPs of flagged windows, then (when the last window is flagged) the
 // final binSize SNPs, each index once at its first place. binSize must be
 // greater than stepSize.
-std::vector<int64_t> findHighRiskSnps(const std::vector<uint8_t>& fullGeno, const GenoCalls& gtMtx,
+std::vector<int64_t> findHighRiskSnps(const std::vector<uint8_t>& fullGeno, const GtMatrix& gtMtx,
                                       int64_t binSize, int64_t stepSize);

@@ -3,72 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-GenoCalls genoCallsFromList(int64_t nSnps, int64_t ncells, std::vector<GenoCall> calls) {
-    GenoCalls g;
-    g.nSnps = nSnps;
-    g.ncells = ncells;
-    g.rowStart.assign(static_cast<size_t>(nSnps) + 1, 0);
-    for (const auto& c : calls) ++g.rowStart[c.snp + 1];
-    for (int64_t j = 0; j < nSnps; ++j) g.rowStart[j + 1] += g.rowStart[j];
-
-    // Counting sort by SNP keeps the given order within a SNP.
-    std::vector<int64_t> next(g.rowStart.begin(), g.rowStart.end() - 1);
-    g.cell.resize(calls.size());
-    g.code.resize(calls.size());
-    for (const auto& c : calls) {
-        int64_t k = next[c.snp]++;
-        g.cell[k] = c.cell;
-        g.code[k] = c.code;
-    }
-    calls.clear();
-    calls.shrink_to_fit();
-    next.clear();
-    next.shrink_to_fit();
-
-    // A sorted matrix file gives every SNP its cells ascending already; other
-    // orders are sorted here, and of a repeated cell the later call is kept.
-    int64_t out = 0;
-    std::vector<std::pair<int32_t, uint8_t>> row;
-    for (int64_t j = 0; j < nSnps; ++j) {
-        int64_t begin = g.rowStart[j], end = g.rowStart[j + 1];
-        g.rowStart[j] = out;
-        bool ascending = true;
-        for (int64_t k = begin + 1; k < end && ascending; ++k) ascending = g.cell[k - 1] < g.cell[k];
-        if (ascending) {
-            for (int64_t k = begin; k < end; ++k, ++out) {
-                g.cell[out] = g.cell[k];
-                g.code[out] = g.code[k];
-            }
-            continue;
-        }
-        row.clear();
-        for (int64_t k = begin; k < end; ++k) row.emplace_back(g.cell[k], g.code[k]);
-        std::stable_sort(row.begin(), row.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (size_t k = 0; k < row.size(); ++k) {
-            if (k + 1 < row.size() && row[k + 1].first == row[k].first) continue;
-            g.cell[out] = row[k].first;
-            g.code[out] = row[k].second;
-            ++out;
-        }
-    }
-    g.rowStart[nSnps] = out;
-    g.cell.resize(out);
-    g.code.resize(out);
-    g.cell.shrink_to_fit();
-    g.code.shrink_to_fit();
-    return g;
-}
-
-GenoCalls genoCallsFromRows(const std::vector<std::vector<uint8_t>>& rows, int64_t ncells) {
-    std::vector<GenoCall> calls;
-    for (size_t j = 0; j < rows.size(); ++j)
-        for (size_t c = 0; c < rows[j].size(); ++c)
-            if (rows[j][c] != 0)
-                calls.push_back({static_cast<int32_t>(j), static_cast<int32_t>(c), rows[j][c]});
-    return genoCallsFromList(static_cast<int64_t>(rows.size()), ncells, std::move(calls));
-}
-
 uint8_t binarySwitch(uint8_t code) {
     if (code == 0) return 0;
     if (code == 1) return 2;
@@ -81,13 +15,13 @@ std::vector<uint8_t> switchHap(const std::vector<uint8_t>& hap) {
     return out;
 }
 
-std::vector<uint8_t> getIthCellHap(const GenoCalls& gtMtx, int64_t cell) {
+std::vector<uint8_t> getIthCellHap(const GtMatrix& gtMtx, int64_t cell) {
     std::vector<uint8_t> column(static_cast<size_t>(gtMtx.nSnps), 0);
     for (int64_t j = 0; j < gtMtx.nSnps; ++j) {
-        auto first = gtMtx.cell.begin() + gtMtx.rowStart[j];
-        auto last = gtMtx.cell.begin() + gtMtx.rowStart[j + 1];
-        auto at = std::lower_bound(first, last, static_cast<int32_t>(cell));
-        if (at != last && *at == cell) column[j] = gtMtx.code[at - gtMtx.cell.begin()];
+        auto first = gtMtx.snpCell.begin() + gtMtx.snpStart[j];
+        auto last = gtMtx.snpCell.begin() + gtMtx.snpStart[j + 1];
+        auto at = std::lower_bound(first, last, static_cast<uint32_t>(cell));
+        if (at != last && *at == cell) column[j] = gtMtx.snpCall[at - gtMtx.snpCell.begin()];
     }
     return column;
 }
@@ -138,24 +72,24 @@ struct UsableIndex {
     std::vector<int64_t> matchesBefore;  // one more than snp
 };
 
-UsableIndex buildUsableIndex(const GenoCalls& g, const std::vector<uint8_t>& fullGeno) {
+UsableIndex buildUsableIndex(const GtMatrix& g, const std::vector<uint8_t>& fullGeno) {
     UsableIndex u;
-    u.cellStart.assign(static_cast<size_t>(g.ncells) + 1, 0);
+    u.cellStart.assign(static_cast<size_t>(g.nCells) + 1, 0);
     for (int64_t j = 0; j < g.nSnps; ++j) {
         if (fullGeno[j] == 0) continue;
-        for (int64_t k = g.rowStart[j]; k < g.rowStart[j + 1]; ++k) ++u.cellStart[g.cell[k] + 1];
+        for (int64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) ++u.cellStart[g.snpCell[k] + 1];
     }
-    for (int64_t c = 0; c < g.ncells; ++c) u.cellStart[c + 1] += u.cellStart[c];
-    int64_t total = u.cellStart[g.ncells];
+    for (int64_t c = 0; c < g.nCells; ++c) u.cellStart[c + 1] += u.cellStart[c];
+    int64_t total = u.cellStart[g.nCells];
     u.snp.resize(total);
     u.matchesBefore.assign(total + 1, 0);
     std::vector<int64_t> next(u.cellStart.begin(), u.cellStart.end() - 1);
     for (int64_t j = 0; j < g.nSnps; ++j) {
         if (fullGeno[j] == 0) continue;
-        for (int64_t k = g.rowStart[j]; k < g.rowStart[j + 1]; ++k) {
-            int64_t at = next[g.cell[k]]++;
+        for (int64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) {
+            int64_t at = next[g.snpCell[k]]++;
             u.snp[at] = static_cast<int32_t>(j);
-            u.matchesBefore[at + 1] = g.code[k] == fullGeno[j] ? 1 : 0;
+            u.matchesBefore[at + 1] = g.snpCall[k] == fullGeno[j] ? 1 : 0;
         }
     }
     for (int64_t k = 0; k < total; ++k) u.matchesBefore[k + 1] += u.matchesBefore[k];
@@ -188,7 +122,7 @@ inline double probsLog10(const ProbTable& t, int64_t d, int64_t m) {
 
 }  // namespace
 
-SwitchScoring calSwitchScore(const std::vector<int64_t>& riskySnps, const GenoCalls& gtMtx,
+SwitchScoring calSwitchScore(const std::vector<int64_t>& riskySnps, const GtMatrix& gtMtx,
                              const std::vector<uint8_t>& fullGeno, int64_t lookBeyondSnps) {
     SwitchScoring result;
     const int64_t nSnps = gtMtx.nSnps;
@@ -210,7 +144,7 @@ SwitchScoring calSwitchScore(const std::vector<int64_t>& riskySnps, const GenoCa
         const size_t n = std::min(kBlock, result.scoredSnps.size() - blockStart);
         std::fill(sumSwitch.begin(), sumSwitch.end(), 0.0);
         std::fill(sumKeep.begin(), sumKeep.end(), 0.0);
-        for (int64_t c = 0; c < gtMtx.ncells; ++c) {
+        for (int64_t c = 0; c < gtMtx.nCells; ++c) {
             const int64_t a = usable.cellStart[c], b = usable.cellStart[c + 1];
             const int32_t* snp = usable.snp.data();
             const int64_t* matchesBefore = usable.matchesBefore.data();

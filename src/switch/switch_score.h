@@ -7,36 +7,17 @@
 #include <cstdint>
 #include <vector>
 
-// The genotype calls of one chromosome, held by SNP and only where a cell has
-// a call: the calls of SNP j are cell[rowStart[j]] ... cell[rowStart[j+1]-1],
-// ascending by cell, with their codes (1 or 2) in code[].
-struct GenoCalls {
-    int64_t nSnps = 0;
-    int64_t ncells = 0;
-    std::vector<int64_t> rowStart;  // nSnps + 1 offsets
-    std::vector<int32_t> cell;
-    std::vector<uint8_t> code;
-};
+#include "io/gt_matrix.h"
 
-// One call as read from a matrix file: 0-based SNP and cell.
-struct GenoCall {
-    int32_t snp = 0;
-    int32_t cell = 0;
-    uint8_t code = 0;
-};
-
-// Builds the by-SNP table from calls in any order; when a SNP and cell are
-// given twice, the later call holds (as when filling a table in file order).
-GenoCalls genoCallsFromList(int64_t nSnps, int64_t ncells, std::vector<GenoCall> calls);
-// From full rows of codes (one row per SNP, one code per cell; 0 = no call).
-GenoCalls genoCallsFromRows(const std::vector<std::vector<uint8_t>>& rows, int64_t ncells);
+// The genotype matrix is the shared sparse one (io/gt_matrix.h); the
+// scoring reads it by SNP.
 
 // 0 stays 0, 1 becomes 2, anything else 1.
 uint8_t binarySwitch(uint8_t code);
 // The complement of a haplotype, no-calls kept.
 std::vector<uint8_t> switchHap(const std::vector<uint8_t>& hap);
 // One cell's codes at every SNP, in SNP order.
-std::vector<uint8_t> getIthCellHap(const GenoCalls& gtMtx, int64_t cell);
+std::vector<uint8_t> getIthCellHap(const GtMatrix& gtMtx, int64_t cell);
 
 // x^e for e >= 0: x^0 = 1, x^1 = x, x^2 = x*x, x^3 = (x*x)*x, from 4 on
 // square-and-multiply from the lowest bit. The products below depend on
@@ -61,7 +42,7 @@ struct SwitchScoring {
 // unswitched one, over each cell's lookBeyondSnps nearest usable SNPs on
 // either side (a usable SNP is one where the cell and fullGeno both have a
 // call; SNP 0 is never a left neighbour).
-SwitchScoring calSwitchScore(const std::vector<int64_t>& riskySnps, const GenoCalls& gtMtx,
+SwitchScoring calSwitchScore(const std::vector<int64_t>& riskySnps, const GtMatrix& gtMtx,
                              const std::vector<uint8_t>& fullGeno, int64_t lookBeyondSnps);
 
 // Runs of consecutive positive scores (unscored SNPs skipped) with more than

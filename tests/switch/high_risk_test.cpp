@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "gt_rows_by_snp.h"
 #include "switch/high_risk.h"
 
 namespace {
@@ -23,7 +24,7 @@ Window windowOf(int64_t nSnps, const std::vector<std::vector<uint8_t>>& cellColu
 
 bool flagged(const Window& w) {
     int64_t ncells = w.rows.empty() ? 0 : static_cast<int64_t>(w.rows[0].size());
-    return hasCrossover(w.hap, genoCallsFromRows(w.rows, ncells), 0,
+    return hasCrossover(w.hap, matrixFromRows(w.rows, ncells), 0,
                         static_cast<int64_t>(w.hap.size()) - 1);
 }
 
@@ -90,10 +91,10 @@ TEST(FindHighRiskSnps, FinalWindowComesAfterTheLastFlaggedOne) {
     std::vector<int64_t> expected(1400);
     std::iota(expected.begin(), expected.end(), 3600);
     for (int64_t i = 3000; i < 3600; ++i) expected.push_back(i);
-    EXPECT_EQ(findHighRiskSnps(hap, genoCallsFromRows(rows, 2), 2000, 200), expected);
+    EXPECT_EQ(findHighRiskSnps(hap, matrixFromRows(rows, 2), 2000, 200), expected);
 
     rows[4500][0] = 1;  // now no mixed cell anywhere
-    EXPECT_TRUE(findHighRiskSnps(hap, genoCallsFromRows(rows, 2), 2000, 200).empty());
+    EXPECT_TRUE(findHighRiskSnps(hap, matrixFromRows(rows, 2), 2000, 200).empty());
 }
 
 TEST(FindHighRiskSnps, OverlapsOnceAndSmallTables) {
@@ -102,11 +103,11 @@ TEST(FindHighRiskSnps, OverlapsOnceAndSmallTables) {
     const std::vector<uint8_t> hap(10, 1);
     const std::vector<std::vector<uint8_t>> oneCell(10, std::vector<uint8_t>(1, 1));
     // one cell flags every window: 0..4, 3..7, 6..9, 9..9, then the final 6..9
-    EXPECT_EQ(findHighRiskSnps(hap, genoCallsFromRows(oneCell, 1), 4, 1), all);
+    EXPECT_EQ(findHighRiskSnps(hap, matrixFromRows(oneCell, 1), 4, 1), all);
     // no more SNPs than the stride: a single window
-    EXPECT_EQ(findHighRiskSnps(hap, genoCallsFromRows(oneCell, 1), 2000, 200), all);
+    EXPECT_EQ(findHighRiskSnps(hap, matrixFromRows(oneCell, 1), 2000, 200), all);
     // no cells, or no SNPs: nothing to judge
     const std::vector<std::vector<uint8_t>> noCells(10);
-    EXPECT_TRUE(findHighRiskSnps(hap, genoCallsFromRows(noCells, 0), 4, 1).empty());
-    EXPECT_TRUE(findHighRiskSnps({}, genoCallsFromRows({}, 3), 4, 1).empty());
+    EXPECT_TRUE(findHighRiskSnps(hap, matrixFromRows(noCells, 0), 4, 1).empty());
+    EXPECT_TRUE(findHighRiskSnps({}, matrixFromRows({}, 3), 4, 1).empty());
 }

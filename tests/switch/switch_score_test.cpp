@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 
+#include "gt_rows_by_snp.h"
 #include "switch/switch_score.h"
 
 namespace {
@@ -92,20 +93,20 @@ TEST(CalSwitchScore, SameBitsAsScoringWholeColumns) {
         const int coverage = 1 + rng() % 4;  // 1 in coverage cells call a SNP
         // calls in scrambled order with repeats: the later call holds
         std::vector<std::vector<uint8_t>> rows(nSnps, std::vector<uint8_t>(ncells, 0));
-        std::vector<GenoCall> calls;
+        std::vector<GtCall> calls;
         for (int64_t j = 0; j < nSnps; ++j)
             for (int64_t c = 0; c < ncells; ++c)
                 if (rng() % coverage == 0)
-                    calls.push_back({static_cast<int32_t>(j), static_cast<int32_t>(c),
-                                     static_cast<uint8_t>(1 + rng() % 2)});
+                    calls.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(c),
+                                     static_cast<Genotype>(1 + rng() % 2)});
         std::shuffle(calls.begin(), calls.end(), rng);
         for (size_t k = 0; k < calls.size() / 5; ++k) {
-            GenoCall again = calls[rng() % calls.size()];
-            again.code = static_cast<uint8_t>(3 - again.code);
+            GtCall again = calls[rng() % calls.size()];
+            again.call = static_cast<Genotype>(3 - again.call);
             calls.push_back(again);
         }
-        for (const auto& call : calls) rows[call.snp][call.cell] = call.code;
-        GenoCalls gt = genoCallsFromList(nSnps, ncells, calls);
+        for (const auto& call : calls) rows[call.snp][call.cell] = call.call;
+        GtMatrix gt = buildGtMatrix(nSnps, ncells, calls);
         for (int64_t c = 0; c < ncells; ++c) {
             std::vector<uint8_t> column;
             for (const auto& row : rows) column.push_back(row[c]);
@@ -142,7 +143,7 @@ TEST(CalSwitchScore, PlantedSwitchScoresHighestAtItsSnp) {
     fullGeno[5] = 0;  // no phase: never scored
     std::vector<int64_t> risky;
     for (int64_t s = 0; s < nSnps; ++s) risky.push_back(s);
-    SwitchScoring r = calSwitchScore(risky, genoCallsFromRows(rows, ncells), fullGeno, 25);
+    SwitchScoring r = calSwitchScore(risky, matrixFromRows(rows, ncells), fullGeno, 25);
     EXPECT_EQ(r.scoredSnps.size(), static_cast<size_t>(nSnps - 1));
     EXPECT_EQ(r.switchScores[5], 0.0);
     for (int64_t s = 0; s < nSnps; ++s) {

@@ -1,4 +1,4 @@
-#include "phase/gt_matrix.h"
+#include "io/gt_matrix.h"
 
 #include <algorithm>
 #include <cstdlib>
