@@ -133,20 +133,7 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     const std::string inAltFile = phase_dir + chrom + suffix::altMtx;
     FILE* inTotal = openTextForReading(inTotalFile);
     FILE* inAlt = openTextForReading(inAltFile);
-    const std::string outAltFile = outputName(out_dir, chrom, suffix::altCount);
-    const std::string outTotalFile = outputName(out_dir, chrom, suffix::totalCount);
-    const std::string outSnpAnnotFile = outputName(out_dir, chrom, suffix::snpAnnot);
-    const std::string outViFile = outputName(out_dir, chrom, suffix::vi);
-    const std::string outSegFile = outputName(out_dir, chrom, suffix::viSegInfo);
-    FILE* altFile = openTextForWriting(outAltFile);
-    FILE* totalFile = openTextForWriting(outTotalFile);
-    FILE* snpAnnot = openTextForWriting(outSnpAnnotFile);
-    FILE* viFile = openTextForWriting(outViFile);
-    FILE* segFile = openTextForWriting(outSegFile);
-    MtxWriter viMtx = startMtxOn(viFile, outViFile);
-    MtxWriter altMtx = startMtxOn(altFile, outAltFile, true);
-    MtxWriter totalMtx = startMtxOn(totalFile, outTotalFile, true);
-    writeSnpAnnotHeader(snpAnnot);
+    CrossoverFiles files = createCrossoverFiles(out_dir, chrom, true);
 
     std::string line;
     requireLine(inTotal, line, inTotalFile, "header");
@@ -182,26 +169,18 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
                                            inTotalFile, inAltFile);
         if (counts.empty()) continue;
         ++snpIndex;
-        std::fprintf(snpAnnot, "%s\t%s\t%s\n", fields[0].c_str(),
+        std::fprintf(files.snpAnnot, "%s\t%s\t%s\n", fields[0].c_str(),
                      (exchange ? fields[2] : fields[1]).c_str(),
                      (exchange ? fields[1] : fields[2]).c_str());
         addViNodeSXO(counts, paths, snpIndex, *pos, thetaREF, thetaALT, cmPmb, entryCounter, init,
-                     altMtx, totalMtx);
+                     files.alt, files.total);
     }
 
-    pathTrackBack(paths, viMtx, segFile, thetaREF, thetaALT, cmPmb);
-
-    writeMtxSizeLine(viMtx, snpIndex, barcodeTable.nColumns, entryCounter);
-    writeMtxSizeLine(altMtx, snpIndex, barcodeTable.nColumns, entryCounter);
-    writeMtxSizeLine(totalMtx, snpIndex, barcodeTable.nColumns, entryCounter);
     std::fclose(phased);
     std::fclose(inTotal);
     std::fclose(inAlt);
-    closeMtx(altMtx);
-    closeMtx(totalMtx);
-    closeText(snpAnnot, outSnpAnnotFile);
-    closeMtx(viMtx);
-    closeText(segFile, outSegFile);
+    finishCrossoverFiles(files, paths, snpIndex, barcodeTable.nColumns, entryCounter, thetaREF,
+                         thetaALT, cmPmb);
 }
 
 }  // namespace

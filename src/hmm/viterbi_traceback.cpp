@@ -1,5 +1,8 @@
 #include "hmm/viterbi_traceback.h"
 
+#include "cli/run_setup.h"
+#include "io/text_files.h"
+
 #include <cmath>
 
 #include "core/text.h"
@@ -68,4 +71,42 @@ int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE
     }
     writeSegment(segFile, cell, nodes[0].pos, segEnd, pathLL - flipLL, nSnps, nodes[0].state);
     return 0;
+}
+
+CrossoverFiles createCrossoverFiles(const std::string& out_dir, const std::string& chrom, bool altFirst) {
+    CrossoverFiles f;
+    f.snpAnnotPath = outputName(out_dir, chrom, suffix::snpAnnot);
+    f.segPath = outputName(out_dir, chrom, suffix::viSegInfo);
+    const std::string totalPath = outputName(out_dir, chrom, suffix::totalCount);
+    const std::string altPath = outputName(out_dir, chrom, suffix::altCount);
+    const std::string viPath = outputName(out_dir, chrom, suffix::vi);
+    FILE *total, *alt;
+    if (altFirst) {
+        alt = openTextForWriting(altPath);
+        total = openTextForWriting(totalPath);
+        f.snpAnnot = openTextForWriting(f.snpAnnotPath);
+    } else {
+        f.snpAnnot = openTextForWriting(f.snpAnnotPath);
+        total = openTextForWriting(totalPath);
+        alt = openTextForWriting(altPath);
+    }
+    FILE* vi = openTextForWriting(viPath);
+    f.seg = openTextForWriting(f.segPath);
+    f.total = startMtxOn(total, totalPath, true);
+    f.alt = startMtxOn(alt, altPath, true);
+    f.vi = startMtxOn(vi, viPath);
+    writeSnpAnnotHeader(f.snpAnnot);
+    return f;
+}
+
+void finishCrossoverFiles(CrossoverFiles& f, std::vector<ViPath>& paths, int64_t rows,
+                          int64_t columns, int64_t entries, double thetaREF, double thetaALT,
+                          double cmPmb) {
+    pathTrackBack(paths, f.vi, f.seg, thetaREF, thetaALT, cmPmb);
+    for (MtxWriter* w : {&f.total, &f.alt, &f.vi}) {
+        writeMtxSizeLine(*w, rows, columns, entries);
+        closeMtx(*w);
+    }
+    closeText(f.snpAnnot, f.snpAnnotPath);
+    closeText(f.seg, f.segPath);
 }

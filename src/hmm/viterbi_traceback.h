@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "hmm/viterbi_forward.h"
@@ -18,3 +19,19 @@ int64_t pathTrackBack(std::vector<ViPath>& paths, MtxWriter& viMtx, FILE* segFil
 int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE* segFile,
                               int64_t& segEnd, double& pathLL, double thetaREF, double thetaALT,
                               double cmPmb, double& flipLL);
+
+// The five files a crossover run writes for one chromosome.
+struct CrossoverFiles {
+    std::string snpAnnotPath, segPath;
+    FILE* snpAnnot = nullptr;
+    FILE* seg = nullptr;
+    MtxWriter total, alt, vi;  // count matrices in column order, vi as decoded
+};
+// Creates them, in the order annotation, total, ALT, states, segments (with
+// altFirst: ALT, total, annotation, states, segments), and writes the matrix
+// and annotation headers.
+CrossoverFiles createCrossoverFiles(const std::string& out_dir, const std::string& chrom, bool altFirst);
+// Decodes every cell, fills in the three identical size lines and closes all five.
+void finishCrossoverFiles(CrossoverFiles& files, std::vector<ViPath>& paths, int64_t rows,
+                          int64_t columns, int64_t entries, double thetaREF, double thetaALT,
+                          double cmPmb);

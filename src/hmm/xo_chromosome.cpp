@@ -34,20 +34,7 @@ static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, Ba
     int64_t snpIndex = 0;
     int64_t entryCounter = 0;
 
-    const std::string outSnpAnnotFile = outputName(out_dir, chrom, suffix::snpAnnot);
-    const std::string outTotalFile = outputName(out_dir, chrom, suffix::totalCount);
-    const std::string outAltFile = outputName(out_dir, chrom, suffix::altCount);
-    const std::string outViFile = outputName(out_dir, chrom, suffix::vi);
-    const std::string outSegFile = outputName(out_dir, chrom, suffix::viSegInfo);
-    FILE* snpAnnot = openTextForWriting(outSnpAnnotFile);
-    FILE* totalFile = openTextForWriting(outTotalFile);
-    FILE* altFile = openTextForWriting(outAltFile);
-    FILE* viFile = openTextForWriting(outViFile);
-    FILE* segFile = openTextForWriting(outSegFile);
-    MtxWriter totalMtx = startMtxOn(totalFile, outTotalFile, true);
-    MtxWriter altMtx = startMtxOn(altFile, outAltFile, true);
-    MtxWriter viMtx = startMtxOn(viFile, outViFile);
-    writeSnpAnnotHeader(snpAnnot);
+    CrossoverFiles files = createCrossoverFiles(out_dir, chrom, false);
 
     SnpReadSource reads = startSnpReads(bam, chrom);
     VcfRegionWalk walk = startRegionWalk(vcf, chrom);
@@ -71,8 +58,8 @@ static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, Ba
             countAllele(reads, maxtotal, mintotal, filter, barcodeTable, pos, altBase, refBase);
         if (counts.empty()) continue;
         ++snpIndex;
-        writeSnpAnnotLine(snpAnnot, pos, std::string(1, refBase), std::string(1, altBase));
-        addViNode(counts, paths, totalMtx, altMtx, thetaREF, thetaALT, cmPmb, entryCounter, mindp,
+        writeSnpAnnotLine(files.snpAnnot, pos, std::string(1, refBase), std::string(1, altBase));
+        addViNode(counts, paths, files.total, files.alt, thetaREF, thetaALT, cmPmb, entryCounter, mindp,
                   maxdp, snpIndex, pos, initProb);
     }
     endProgress(progress);
@@ -88,16 +75,8 @@ static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, Ba
     endRegionWalk(walk);
     endSnpReads(reads);
 
-    pathTrackBack(paths, viMtx, segFile, thetaREF, thetaALT, cmPmb);
-
-    writeMtxSizeLine(totalMtx, snpIndex, barcodeTable.nColumns, entryCounter);
-    writeMtxSizeLine(altMtx, snpIndex, barcodeTable.nColumns, entryCounter);
-    writeMtxSizeLine(viMtx, snpIndex, barcodeTable.nColumns, entryCounter);
-    closeMtx(totalMtx);
-    closeMtx(altMtx);
-    closeMtx(viMtx);
-    closeText(snpAnnot, outSnpAnnotFile);
-    closeText(segFile, outSegFile);
+    finishCrossoverFiles(files, paths, snpIndex, barcodeTable.nColumns, entryCounter, thetaREF,
+                         thetaALT, cmPmb);
 }
 
 int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
