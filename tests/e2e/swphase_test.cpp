@@ -10,13 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::string switchPhaseText(const std::string& phase) {
     return phase == "0" ? "1" : phase == "1" ? "0" : phase;
 }
@@ -102,7 +95,7 @@ TEST(SwphaseRun, FindsAndCorrectsAPlantedSwitch) {
             EXPECT_EQ(r.out.find(advice), risky + std::string("riskySnps.length 40\n").size());
         }
 
-        auto scores = linesOf(readFile(out + "switch_score.txt"));
+        auto scores = splitLines(readFile(out + "switch_score.txt"));
         ASSERT_EQ(scores.size(), static_cast<size_t>(Planted::nSnps + 1));
         EXPECT_EQ(scores[0], "#@[20]");
         for (int j : {7, 30}) EXPECT_EQ(scores[j + 1], "NA");
@@ -237,7 +230,7 @@ TEST(SwphaseRun, UndoesSwitchErrorsPlantedIntoAPhaseRun) {
                                     dir + "/reads.bam", dir + "/snps.vcf.gz", dir + "/barcodes.tsv", dir + "/"});
     ASSERT_EQ(phase.status, 0) << phase.err;
 
-    const auto rows = linesOf(readFile(dir + "/chr1_phased_snpAnnot.txt"));
+    const auto rows = splitLines(readFile(dir + "/chr1_phased_snpAnnot.txt"));
     ASSERT_GT(rows.size(), 1300u);
     std::string planted = rows[0] + "\n";
     for (size_t i = 1; i < rows.size(); ++i) {
@@ -250,7 +243,7 @@ TEST(SwphaseRun, UndoesSwitchErrorsPlantedIntoAPhaseRun) {
     ToolResult r = runMeioscan({"swphase", "--chrom", "chr1", dir + "/chr1_gtMtx.mtx", dir + "/planted.txt",
                                 dir + "/snps.vcf.gz", dir + "/sw/"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(linesOf(readFile(dir + "/sw/switch_score.txt"))[0], "#@[400, 1000]");
+    EXPECT_EQ(splitLines(readFile(dir + "/sw/switch_score.txt"))[0], "#@[400, 1000]");
     EXPECT_EQ(readFile(dir + "/sw/corrected_phased_snpAnnot.txt"), readFile(dir + "/chr1_phased_snpAnnot.txt"));
 }
 #endif

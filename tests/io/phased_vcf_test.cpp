@@ -28,13 +28,6 @@ std::string record(const std::string& chrom, int pos, const std::string& ref, co
     return s.str();
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 std::string bcftoolsBody(const std::string& path) {
     ToolResult r = runCommand("bcftools view --no-version -H " + shellQuote(path));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -45,7 +38,7 @@ std::string bcftoolsBody(const std::string& path) {
 std::string expectedLine(const std::string& inputBody, const std::string& chrom, int pos,
                          const std::string& gt) {
     const std::string start = chrom + "\t" + std::to_string(pos) + "\t";
-    for (const auto& line : lines(inputBody)) {
+    for (const auto& line : splitLines(inputBody)) {
         if (line.compare(0, start.size(), start) != 0) continue;
         const size_t at = line.rfind("\t0/1:");
         EXPECT_NE(at, std::string::npos) << line;
@@ -97,9 +90,9 @@ TEST(PhasedVcf, OnlyGtChangesAndOnlyListedPositionsAreWritten) {
     // output is bgzip-compressed.
     ToolResult inHeader = runCommand("bcftools view --no-version -h " + shellQuote(f.vcf));
     ToolResult outHeader = runCommand("zcat " + shellQuote(f.out) + " | grep '^#'");
-    std::vector<std::string> expected = lines(inHeader.out);
+    std::vector<std::string> expected = splitLines(inHeader.out);
     expected.insert(expected.end() - 1, "##meioscan_v0.1=phase");
-    EXPECT_EQ(lines(outHeader.out), expected);
+    EXPECT_EQ(splitLines(outHeader.out), expected);
     EXPECT_EQ(runCommand("bgzip -t " + shellQuote(f.out)).status, 0);
 }
 

@@ -37,6 +37,13 @@ void writeFile(const std::string& path, const std::string& content) {
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 std::string freshTestDir(const std::string& name) {
     fs::path dir = fs::path(MEIOSCAN_BUILD_DIR) / "test-work" / name;
     fs::remove_all(dir);

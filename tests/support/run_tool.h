@@ -18,6 +18,8 @@ std::string shellQuote(const std::string& word);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+// The lines of a text, without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);
 // A fresh empty directory under the build tree for one test.
 std::string freshTestDir(const std::string& name);
 std::string sourcePath(const std::string& relative);
