@@ -1,11 +1,10 @@
 #include "count/snp_reads.h"
 
-#include "cli/input_checks.h"
-
 #include <htslib/bgzf.h>
 
 #include <cstdio>
 
+#include "cli/input_checks.h"
 #include "core/errors.h"
 #include "count/read_base.h"
 
