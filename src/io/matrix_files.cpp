@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -104,38 +105,104 @@ MtxWriter startMtxOn(FILE* file, const std::string& path, bool columnOrder) {
 
 MtxWriter startMtx(const std::string& path) { return startMtxOn(openTextForWriting(path), path); }
 
-void holdColumnEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
+void holdEntrySlow(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
     if (col < 1) stopRun("matrix " + w.path + ": column " + std::to_string(col) + " out of range");
-    const size_t c = static_cast<size_t>(col - 1);
-    if (c >= w.columns.size()) {
-        w.columns.resize(c + 1);
-        w.columnUnsorted.resize(c + 1, 0);
+    constexpr int64_t narrow = int64_t{0xffffffff};
+    const bool fits = col <= narrow && row >= 0 && row <= narrow && value >= 0 && value <= narrow;
+    if (!w.wide && !fits) {
+        // From here on every entry is held wide, the ones before converted.
+        w.wide = true;
+        for (auto& chunk : w.held) {
+            for (const HeldEntry& e : chunk) {
+                if (w.heldWide.empty() || w.heldWide.back().size() == kHeldChunk) {
+                    w.heldWide.emplace_back();
+                    w.heldWide.back().reserve(kHeldChunk);
+                }
+                w.heldWide.back().push_back(MtxEntry{e.row, e.col, e.value});
+            }
+            std::vector<HeldEntry>().swap(chunk);
+        }
+        w.held.clear();
     }
-    auto& column = w.columns[c];
-    if (!column.empty() && row < column.back().first) w.columnUnsorted[c] = 1;
-    column.emplace_back(row, value);
+    if (w.wide) {
+        if (w.heldWide.empty() || w.heldWide.back().size() == kHeldChunk) {
+            w.heldWide.emplace_back();
+            w.heldWide.back().reserve(kHeldChunk);
+        }
+        w.heldWide.back().push_back(MtxEntry{row, col, value});
+    } else {
+        if (w.held.empty() || w.held.back().size() == kHeldChunk) {
+            w.held.emplace_back();
+            w.held.back().reserve(kHeldChunk);
+        }
+        w.held.back().push_back(
+            HeldEntry{static_cast<uint32_t>(row), static_cast<uint32_t>(col), static_cast<uint32_t>(value)});
+    }
+    ++w.heldCount;
+    if (col > w.lastColumn) w.lastColumn = col;
 }
 
-static void writeHeldColumns(MtxWriter& w) {
-    // Lines are formatted into one block and written a block at a time.
-    std::vector<char> block(1 << 16);
+namespace {
+
+// A stable counting sort by column into (row, value) pairs, each chunk freed
+// once placed; rows that arrived out of order within a column are sorted
+// there. Lines are formatted into one block, written a block at a time.
+template <class Entry>
+void writeByColumn(MtxWriter& w, std::vector<std::vector<Entry>>& chunks) {
+    using Row = decltype(Entry::row);
+    using Value = decltype(Entry::value);
+    const size_t nColumns = static_cast<size_t>(w.lastColumn);
+    std::vector<uint64_t> start(nColumns + 2, 0);
+    for (const auto& chunk : chunks)
+        for (const Entry& e : chunk) ++start[static_cast<size_t>(e.col) + 1];
+    for (size_t c = 1; c <= nColumns; ++c) start[c + 1] += start[c];
+    std::vector<std::pair<Row, Value>> sorted(static_cast<size_t>(w.heldCount));
+    {
+        std::vector<uint64_t> next(start.begin(), start.end() - 1);
+        for (auto& chunk : chunks) {
+            for (const Entry& e : chunk) sorted[next[static_cast<size_t>(e.col)]++] = {e.row, e.value};
+            std::vector<Entry>().swap(chunk);
+        }
+        chunks.clear();
+    }
+
+    std::vector<char> block(1 << 20);
     char* p = block.data();
-    char* const flushAt = block.data() + block.size() - 64;
-    for (size_t c = 0; c < w.columns.size(); ++c) {
-        auto& column = w.columns[c];
-        if (w.columnUnsorted[c]) std::sort(column.begin(), column.end());
-        for (const auto& [row, value] : column) {
-            p = appendEntryLine(p, row, static_cast<int64_t>(c) + 1, value);
+    char* const flushAt = block.data() + block.size() - 96;
+    for (size_t c = 1; c <= nColumns; ++c) {
+        auto first = sorted.begin() + static_cast<int64_t>(start[c]);
+        auto last = sorted.begin() + static_cast<int64_t>(start[c + 1]);
+        if (first == last) continue;
+        if (!std::is_sorted(first, last, [](const auto& a, const auto& b) { return a.first < b.first; }))
+            std::sort(first, last);
+        // " col " is the same on every line of the column
+        char columnText[24];
+        columnText[0] = ' ';
+        char* columnEnd = appendDecimal(columnText + 1, static_cast<int64_t>(c));
+        *columnEnd++ = ' ';
+        const size_t columnLength = static_cast<size_t>(columnEnd - columnText);
+        for (auto it = first; it != last; ++it) {
+            p = appendDecimal(p, static_cast<int64_t>(it->first));
+            std::memcpy(p, columnText, columnLength);
+            p = appendDecimal(p + columnLength, static_cast<int64_t>(it->second));
+            *p++ = '\n';
             if (p >= flushAt) {
                 fwrite_unlocked(block.data(), 1, static_cast<size_t>(p - block.data()), w.file);
                 p = block.data();
             }
         }
-        std::vector<std::pair<int64_t, int64_t>>().swap(column);
     }
     fwrite_unlocked(block.data(), 1, static_cast<size_t>(p - block.data()), w.file);
-    w.columns.clear();
-    w.columnUnsorted.clear();
+}
+
+}  // namespace
+
+static void writeHeldColumns(MtxWriter& w) {
+    if (w.wide) writeByColumn(w, w.heldWide);
+    else writeByColumn(w, w.held);
+    w.heldCount = 0;
+    w.lastColumn = 0;
+    w.wide = false;
 }
 
 void writeMtxSizeLine(MtxWriter& w, int64_t rows, int64_t cols, int64_t entries) {

@@ -15,22 +15,45 @@ inline constexpr size_t kSizeLineWidth = 50;
 // A matrix file being written: header and a blank size line first, the size
 // text is put in place by finishMtx once the entries are known.
 //
-// A writer started in column order holds the entries, grouped by column, until
-// the size line is written, and then writes them sorted by column, then row:
-// the file the sorted rewrite would make, without writing and reading it twice.
+// A writer started in column order holds the entries until the size line is
+// written, and then writes them sorted by column, then row: the file the
+// sorted rewrite would make, without writing and reading it twice. Entries
+// are held flat in arrival order, in chunks (no regrowth copies), with 32-bit
+// fields while row, column and value all fit and 64-bit ones from the first
+// entry that does not.
+struct HeldEntry {
+    uint32_t row, col, value;
+};
+inline constexpr size_t kHeldChunk = size_t{1} << 16;  // entries per chunk
 struct MtxWriter {
     FILE* file = nullptr;
     std::string path;
     bool columnOrder = false;
-    std::vector<std::vector<std::pair<int64_t, int64_t>>> columns;  // (row, value) per column
-    std::vector<uint8_t> columnUnsorted;  // a row arrived below the column's last one
+    std::vector<std::vector<HeldEntry>> held;
+    std::vector<std::vector<MtxEntry>> heldWide;  // used instead of held once wide
+    bool wide = false;
+    int64_t heldCount = 0;
+    int64_t lastColumn = 0;  // highest column held
 };
 MtxWriter startMtx(const std::string& path);
 // Writes header and placeholder into a file the caller already created.
 MtxWriter startMtxOn(FILE* file, const std::string& path, bool columnOrder = false);
 // "row col value\n", formatted without printf: writers emit one per entry.
 void writeEntryLine(FILE* file, int64_t row, int64_t col, int64_t value);
-void holdColumnEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value);
+// Entries that need the wide form, a new chunk or a check of the column.
+void holdEntrySlow(MtxWriter& w, int64_t row, int64_t col, int64_t value);
+inline void holdColumnEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
+    constexpr int64_t narrow = int64_t{0xffffffff};
+    if (!w.wide && !w.held.empty() && w.held.back().size() < kHeldChunk && col >= 1 &&
+        col <= narrow && row >= 0 && row <= narrow && value >= 0 && value <= narrow) {
+        w.held.back().push_back(HeldEntry{static_cast<uint32_t>(row), static_cast<uint32_t>(col),
+                                          static_cast<uint32_t>(value)});
+        ++w.heldCount;
+        if (col > w.lastColumn) w.lastColumn = col;
+        return;
+    }
+    holdEntrySlow(w, row, col, value);
+}
 inline void writeMtxEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
     if (w.columnOrder) holdColumnEntry(w, row, col, value);
     else writeEntryLine(w.file, row, col, value);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "io/matrix_files.h"
 #include "io/text_files.h"
 #include "support/run_tool.h"
@@ -130,4 +133,66 @@ TEST(SnpAnnotation, HeaderAndTabSeparatedLines) {
     writeSnpAnnotLine(f, 981, "G", "A");
     closeText(f, path);
     EXPECT_EQ(readFile(path), "POS\tREF\tALT\n981\tG\tA\n");
+}
+
+// The column-order writer against a plain sort: rows out of order and
+// repeated within a column, more entries than one chunk,
+// and fields beyond 32 bits from the first entry, midway or never.
+TEST(MatrixFiles, ColumnOrderWriterSortsByColumnThenRow) {
+    const std::string dir = freshTestDir("mtx_column_order");
+    const int64_t big = int64_t{1} << 33;
+    struct Case { const char* name; int64_t entries; int64_t wideAt; } cases[] = {
+        {"narrow", 150000, -1}, {"wide_midway", 150000, 70000}, {"wide_first", 2000, 0}, {"empty", 0, -1}};
+    for (const auto& c : cases) {
+        std::vector<MtxEntry> entries;
+        uint64_t state = 12345;
+        auto next = [&state](uint64_t range) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<int64_t>((state >> 33) % range);
+        };
+        int64_t row = 1;
+        for (int64_t k = 0; k < c.entries; ++k) {
+            if (next(8) == 0) ++row;
+            // now and then a row below the column's last one, or a repeat
+            const int64_t r = next(500) == 0 ? 1 + next(static_cast<uint64_t>(row)) : row;
+            entries.push_back({r, 1 + next(300), next(40)});
+            if (k == c.wideAt) entries.back().value = big + 5;
+        }
+        const std::string path = dir + "/" + c.name + ".mtx";
+        MtxWriter w = startMtxOn(openTextForWriting(path), path, true);
+        for (const MtxEntry& e : entries) writeMtxEntry(w, e.row, e.col, e.value);
+        writeMtxSizeLine(w, row, 300, static_cast<int64_t>(entries.size()));
+        closeMtx(w);
+
+        // Stable by column; a column whose rows ever went down is sorted by
+        // (row, value), the others keep their order of arrival.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const MtxEntry& a, const MtxEntry& b) { return a.col < b.col; });
+        for (auto first = entries.begin(); first != entries.end();) {
+            auto last = first;
+            bool down = false;
+            for (; last != entries.end() && last->col == first->col; ++last)
+                if (last != first && last->row < (last - 1)->row) down = true;
+            if (down)
+                std::sort(first, last, [](const MtxEntry& a, const MtxEntry& b) {
+                    return std::tie(a.row, a.value) < std::tie(b.row, b.value);
+                });
+            first = last;
+        }
+        const std::string size = std::to_string(row) + " 300 " + std::to_string(entries.size());
+        std::string expected = kHeader + sizeLine(size);
+        for (const MtxEntry& e : entries)
+            expected += std::to_string(e.row) + " " + std::to_string(e.col) + " " + std::to_string(e.value) + "\n";
+        EXPECT_TRUE(readFile(path) == expected) << c.name;
+    }
+}
+
+TEST(MatrixFilesDeathTest, ColumnOrderWriterRefusesColumnZero) {
+    const std::string path = freshTestDir("mtx_column_zero") + "/m.mtx";
+    EXPECT_EXIT(
+        {
+            MtxWriter w = startMtxOn(openTextForWriting(path), path, true);
+            writeMtxEntry(w, 1, 0, 1);
+        },
+        testing::ExitedWithCode(1), "m.mtx: column 0 out of range");
 }
