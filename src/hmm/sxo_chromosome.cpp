@@ -13,19 +13,39 @@ namespace {
 
 // The entries of one count matrix by row: row r (0-based) holds
 // entries[rowStart[r] .. rowStart[r + 1]), ordered by column. Memory follows
-// the entries, not rows x cells.
+// the entries, not rows x cells: 8 bytes an entry. Counts outside
+// [kNarrowMin, INT32_MAX] are kept in `wide`, the entry holding
+// INT32_MIN + their index there.
+constexpr int64_t kNarrowMin = -(int64_t{1} << 30);
+constexpr int64_t kWideMax = (int64_t{1} << 30) - 1;
+
 struct CellValue {
-    int64_t col = 0;
-    int64_t value = 0;
+    uint32_t col = 0;
+    int32_t value = 0;
 };
 struct CountRows {
     std::vector<CellValue> entries;
     std::vector<size_t> rowStart;  // rows + 1 offsets
+    std::vector<int64_t> wide;
 };
 
+inline int64_t countOf(const CountRows& m, const CellValue& e) {
+    if (e.value < kNarrowMin) return m.wide[static_cast<size_t>(int64_t{e.value} - INT32_MIN)];
+    return e.value;
+}
+
+// One entry as read, before it is put into its row.
+struct RowEntry {
+    uint32_t row = 0;  // 0-based
+    CellValue cell;
+};
+
+// scratch is reused from matrix to matrix, so the second one costs no new pages.
 CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int64_t columns,
-                        int64_t declaredEntries) {
-    std::vector<MtxEntry> lines;
+                        int64_t declaredEntries, std::vector<RowEntry>& scratch) {
+    CountRows counts;
+    std::vector<RowEntry>& lines = scratch;
+    lines.clear();
     // The size line's count only sizes the first allocation; a wrong one costs nothing else.
     lines.reserve(static_cast<size_t>(std::clamp<int64_t>(declaredEntries, 0, int64_t(1) << 24)));
     MtxEntryReader reader = startMtxEntries(stream, path);
@@ -35,22 +55,33 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
             stopRun("matrix entry outside " + std::to_string(rows) + " rows and " +
                     std::to_string(columns) + " cells in " + path + " line " +
                     std::to_string(reader.lineNumber) + ": " + currentMtxLine(reader));
-        lines.push_back(e);
+        if (e.row > UINT32_MAX || e.col > UINT32_MAX)
+            stopRun("count matrix " + path + " is too large (" + std::to_string(rows) + " rows)");
+        RowEntry entry;
+        entry.row = static_cast<uint32_t>(e.row - 1);
+        entry.cell.col = static_cast<uint32_t>(e.col);
+        if (e.value >= kNarrowMin && e.value <= INT32_MAX) {
+            entry.cell.value = static_cast<int32_t>(e.value);
+        } else {
+            if (static_cast<int64_t>(counts.wide.size()) > kWideMax)
+                stopRun("count matrix " + path + " has too many counts beyond 32 bits");
+            entry.cell.value = static_cast<int32_t>(INT32_MIN + static_cast<int64_t>(counts.wide.size()));
+            counts.wide.push_back(e.value);
+        }
+        lines.push_back(entry);
     }
     endMtxEntries(reader);
 
     // Counting sort by row keeps the file order inside a row.
-    CountRows counts;
     counts.rowStart.assign(static_cast<size_t>(rows) + 1, 0);
-    for (const MtxEntry& e : lines) ++counts.rowStart[static_cast<size_t>(e.row)];
+    for (const RowEntry& l : lines) ++counts.rowStart[l.row + size_t{1}];
     for (size_t r = 1; r < counts.rowStart.size(); ++r) counts.rowStart[r] += counts.rowStart[r - 1];
     counts.entries.resize(lines.size());
     {
         std::vector<size_t> next(counts.rowStart.begin(), counts.rowStart.end() - 1);
-        for (const MtxEntry& e : lines)
-            counts.entries[next[static_cast<size_t>(e.row - 1)]++] = {e.col, e.value};
+        for (const RowEntry& l : lines) counts.entries[next[l.row]++] = l.cell;
     }
-    std::vector<MtxEntry>().swap(lines);
+    lines.clear();
 
     // Columns ascending within a row; a repeated (row, column) keeps the value written last.
     const auto byColumn = [](const CellValue& a, const CellValue& b) { return a.col < b.col; };
@@ -59,6 +90,14 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
         const size_t begin = counts.rowStart[r], end = counts.rowStart[r + 1];
         const auto first = counts.entries.begin() + static_cast<std::ptrdiff_t>(begin);
         const auto last = counts.entries.begin() + static_cast<std::ptrdiff_t>(end);
+        const bool ascending =
+            std::adjacent_find(first, last, [](const CellValue& a, const CellValue& b) {
+                return a.col >= b.col;
+            }) == last;
+        if (ascending && kept == begin) {
+            kept = end;  // already in place: nothing to move
+            continue;
+        }
         if (!std::is_sorted(first, last, byColumn)) std::stable_sort(first, last, byColumn);
         counts.rowStart[r] = kept;
         for (size_t i = begin; i < end; ++i) {
@@ -96,21 +135,23 @@ CellCounts rowCounts(const CountRows& total, const CountRows& alt, size_t row,
     for (size_t t = total.rowStart[row]; t < total.rowStart[row + 1]; ++t) {
         const CellValue& te = total.entries[t];
         while (a < altEnd && alt.entries[a].col < te.col) ++a;
-        const int64_t cell = te.col - 1;
-        if (te.value == 0 || !isCell[static_cast<size_t>(cell)]) continue;
-        const int64_t altValue = (a < altEnd && alt.entries[a].col == te.col) ? alt.entries[a].value : 0;
+        const int64_t cell = int64_t{te.col} - 1;
+        const int64_t totalValue = countOf(total, te);
+        if (totalValue == 0 || !isCell[static_cast<size_t>(cell)]) continue;
+        const int64_t altValue =
+            (a < altEnd && alt.entries[a].col == te.col) ? countOf(alt, alt.entries[a]) : 0;
         // Counts that no reads can give would only turn into NaN scores.
-        if (te.value < 0 || altValue < 0 || altValue > te.value)
+        if (totalValue < 0 || altValue < 0 || altValue > totalValue)
             stopRun("ALT count " + std::to_string(altValue) + " in " + altPath +
-                    " does not fit the total count " + std::to_string(te.value) + " in " +
+                    " does not fit the total count " + std::to_string(totalValue) + " in " +
                     totalPath + " at row " + std::to_string(row + 1) + ", column " +
                     std::to_string(te.col));
         AlleleCount c;
         if (exchange) {
             c.cref = altValue;
-            c.calt = te.value - altValue;
+            c.calt = totalValue - altValue;
         } else {
-            c.cref = te.value - altValue;
+            c.cref = totalValue - altValue;
             c.calt = altValue;
         }
         counts.emplace_back(cell, c);
@@ -143,9 +184,12 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     requireLine(inTotal, line, inTotalFile, "size");
     const MtxSize totalSize = parseMtxSizeLine(line, inTotalFile);
     const int64_t rows = totalSize.rows;
+    std::vector<RowEntry> scratch;
     const CountRows total =
-        readCountRows(inTotal, inTotalFile, rows, barcodeTable.nColumns, totalSize.entries);
-    const CountRows alt = readCountRows(inAlt, inAltFile, rows, barcodeTable.nColumns, altDeclared);
+        readCountRows(inTotal, inTotalFile, rows, barcodeTable.nColumns, totalSize.entries, scratch);
+    const CountRows alt =
+        readCountRows(inAlt, inAltFile, rows, barcodeTable.nColumns, altDeclared, scratch);
+    std::vector<RowEntry>().swap(scratch);
 
     int64_t lineNumber = 1;
     readTextLine(phased, line);  // header

@@ -8,6 +8,27 @@
 #include "core/errors.h"
 #include "io/text_files.h"
 
+namespace {
+
+// By SNP: walking the cells in order leaves every SNP's cells ascending.
+void addSnpOrientation(GtMatrix& m) {
+    const int64_t nSnps = m.nSnps, nCells = m.nCells;
+    m.snpStart.assign(static_cast<size_t>(nSnps) + 1, 0);
+    for (uint32_t s : m.cellSnp) ++m.snpStart[s + 1];
+    for (int64_t s = 0; s < nSnps; ++s) m.snpStart[s + 1] += m.snpStart[s];
+    m.snpCell.resize(m.cellSnp.size());
+    m.snpCall.resize(m.cellSnp.size());
+    std::vector<uint64_t> next(m.snpStart.begin(), m.snpStart.end() - 1);
+    for (int64_t c = 0; c < nCells; ++c)
+        for (uint64_t k = m.cellStart[c]; k < m.cellStart[c + 1]; ++k) {
+            const uint64_t at = next[m.cellSnp[k]]++;
+            m.snpCell[at] = static_cast<uint32_t>(c);
+            m.snpCall[at] = m.cellCall[k];
+        }
+}
+
+}  // namespace
+
 GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls) {
     GtMatrix m;
     m.nSnps = nSnps;
@@ -51,19 +72,7 @@ GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls)
     byCell.clear();
     byCell.shrink_to_fit();
 
-    // By SNP: walking the cells in order leaves every SNP's cells ascending.
-    m.snpStart.assign(static_cast<size_t>(nSnps) + 1, 0);
-    for (uint32_t s : m.cellSnp) ++m.snpStart[s + 1];
-    for (int64_t s = 0; s < nSnps; ++s) m.snpStart[s + 1] += m.snpStart[s];
-    m.snpCell.resize(m.cellSnp.size());
-    m.snpCall.resize(m.cellSnp.size());
-    std::vector<uint64_t> next(m.snpStart.begin(), m.snpStart.end() - 1);
-    for (int64_t c = 0; c < nCells; ++c)
-        for (uint64_t k = m.cellStart[c]; k < m.cellStart[c + 1]; ++k) {
-            const uint64_t at = next[m.cellSnp[k]]++;
-            m.snpCell[at] = static_cast<uint32_t>(c);
-            m.snpCall[at] = m.cellCall[k];
-        }
+    addSnpOrientation(m);
     return m;
 }
 
@@ -72,8 +81,20 @@ GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize
     if (size.rows > limit || size.cols > limit)
         stopRun("genotype matrix " + path + " is too large (" + std::to_string(size.rows) + " SNPs, " +
                 std::to_string(size.cols) + " cells)");
+    // Matrices written by cell, SNPs ascending, go straight into the by-cell
+    // arrays; at the first entry out of that order the calls read so far
+    // become a list for buildGtMatrix, which takes any order.
+    GtMatrix m;
+    m.nSnps = size.rows;
+    m.nCells = size.cols;
+    m.cellStart.assign(static_cast<size_t>(size.cols) + 1, 0);
+    const size_t expected = static_cast<size_t>(std::min<int64_t>(size.entries, 1 << 26));
+    m.cellSnp.reserve(expected);
+    m.cellCall.reserve(expected);
+    bool ordered = true;
+    int64_t lastCell = 0, lastSnp = -1;
     std::vector<GtCall> calls;
-    calls.reserve(static_cast<size_t>(std::min<int64_t>(size.entries, 1 << 26)));
+
     MtxEntryReader reader = startMtxEntries(stream, path);
     MtxEntry e;
     while (nextMtxEntry(reader, e)) {
@@ -81,11 +102,35 @@ GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize
         if (e.row < 1 || e.row > size.rows || e.col < 1 || e.col > size.cols)
             stopRun("matrix entry outside the size line in " + path + " line " +
                     std::to_string(reader.lineNumber) + ": " + currentMtxLine(reader));
-        calls.push_back(GtCall{static_cast<uint32_t>(e.row - 1), static_cast<uint32_t>(e.col - 1),
+        const int64_t cell = e.col - 1, snp = e.row - 1;
+        if (ordered) {
+            if (cell > lastCell || (cell == lastCell && snp > lastSnp)) {
+                ++m.cellStart[static_cast<size_t>(cell) + 1];
+                m.cellSnp.push_back(static_cast<uint32_t>(snp));
+                m.cellCall.push_back(static_cast<Genotype>(e.value));
+                lastCell = cell;
+                lastSnp = snp;
+                continue;
+            }
+            ordered = false;
+            calls.reserve(std::max(expected, m.cellSnp.size() + 1));
+            for (int64_t c = 0; c < size.cols; ++c)
+                for (uint64_t k = m.cellStart[c + 1]; k; --k) {
+                    const size_t at = calls.size();
+                    calls.push_back(GtCall{m.cellSnp[at], static_cast<uint32_t>(c), m.cellCall[at]});
+                }
+            std::vector<uint32_t>().swap(m.cellSnp);
+            std::vector<Genotype>().swap(m.cellCall);
+        }
+        calls.push_back(GtCall{static_cast<uint32_t>(snp), static_cast<uint32_t>(cell),
                                static_cast<Genotype>(e.value)});
     }
     endMtxEntries(reader);
-    return buildGtMatrix(size.rows, size.cols, std::move(calls));
+    if (!ordered) return buildGtMatrix(size.rows, size.cols, std::move(calls));
+
+    for (int64_t c = 0; c < size.cols; ++c) m.cellStart[c + 1] += m.cellStart[c];
+    addSnpOrientation(m);
+    return m;
 }
 
 std::vector<Genotype> cellGenotypes(const GtMatrix& m, int64_t cell) {

@@ -68,30 +68,59 @@ MtxEntryReader startMtxEntries(FILE* file, const std::string& path, int64_t firs
     reader.file = file;
     reader.path = path;
     reader.lineNumber = firstLineNumber - 1;
+    reader.block.resize(size_t{1} << 20);
     return reader;
 }
 
+// The next line of the stream as [line, line + length) without its newline;
+// a last line without one counts as well. false at the end of the stream.
+static bool nextMtxLine(MtxEntryReader& r) {
+    for (;;) {
+        char* start = r.block.data() + r.next;
+        const size_t left = r.filled - r.next;
+        if (auto* newline = static_cast<char*>(std::memchr(start, '\n', left))) {
+            r.line = start;
+            r.length = static_cast<size_t>(newline - start);
+            r.next += r.length + 1;
+            return true;
+        }
+        if (r.atEnd) {
+            if (left == 0) return false;
+            r.line = start;
+            r.length = left;
+            r.next = r.filled;
+            return true;
+        }
+        // Keep the partial line at the front and fill up behind it; a line
+        // longer than the block makes the block grow.
+        std::memmove(r.block.data(), start, left);
+        r.next = 0;
+        r.filled = left;
+        if (r.filled == r.block.size()) r.block.resize(r.block.size() * 2);
+        const size_t got = std::fread(r.block.data() + r.filled, 1, r.block.size() - r.filled, r.file);
+        r.filled += got;
+        if (got == 0) r.atEnd = true;
+    }
+}
+
 bool nextMtxEntry(MtxEntryReader& reader, MtxEntry& entry) {
-    const ssize_t read = getline(&reader.buffer, &reader.capacity, reader.file);
-    if (read < 0) return false;
+    if (!nextMtxLine(reader)) return false;
     ++reader.lineNumber;
-    reader.length = static_cast<size_t>(read);
-    if (reader.length && reader.buffer[reader.length - 1] == '\n') --reader.length;
-    if (!parsePlainEntry(reader.buffer, reader.buffer + reader.length, entry))
+    if (!parsePlainEntry(reader.line, reader.line + reader.length, entry))
         entry = parseMtxEntryLine(currentMtxLine(reader), reader.path, reader.lineNumber);
     return true;
 }
 
 std::string currentMtxLine(const MtxEntryReader& reader) {
-    std::string line(reader.buffer ? reader.buffer : "", reader.length);
+    std::string line(reader.line ? reader.line : "", reader.line ? reader.length : 0);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
 void endMtxEntries(MtxEntryReader& reader) {
-    std::free(reader.buffer);
-    reader.buffer = nullptr;
-    reader.capacity = 0;
+    std::vector<char>().swap(reader.block);
+    reader.line = nullptr;
+    reader.length = 0;
 }
 
 MtxWriter startMtxOn(FILE* file, const std::string& path, bool columnOrder) {

@@ -91,15 +91,19 @@ void writeSnpAnnotLine(FILE* file, int64_t pos, const std::string& ref, const st
 // Parses the first three fields of an entry line; stops naming file and line.
 MtxEntry parseMtxEntryLine(const std::string& line, const std::string& path, int64_t lineNumber);
 
-// Reads the entry lines of an open matrix file one at a time. Plain lines
-// are parsed in place; anything else goes through parseMtxEntryLine, which
-// names the file and line of a malformed one.
+// Reads the entry lines of an open matrix file one at a time, in large
+// blocks: the reader consumes the rest of the stream. Plain lines are parsed
+// in place; anything else goes through parseMtxEntryLine, which names the
+// file and line of a malformed one.
 struct MtxEntryReader {
     FILE* file = nullptr;
     std::string path;
     int64_t lineNumber = 0;  // of the entry last read
-    char* buffer = nullptr;
-    size_t capacity = 0;
+    std::vector<char> block;
+    size_t next = 0;    // first unread byte of block
+    size_t filled = 0;  // bytes of block holding file data
+    bool atEnd = false;
+    const char* line = nullptr;  // the line last read, without its newline
     size_t length = 0;
 };
 MtxEntryReader startMtxEntries(FILE* file, const std::string& path, int64_t firstLineNumber = 3);

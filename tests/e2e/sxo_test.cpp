@@ -155,3 +155,27 @@ TEST(SxoRun, RefusesInputsThatDoNotFit) {
         EXPECT_NE(r.err.find(c.fault), std::string::npos) << c.what << ": " << r.err;
     }
 }
+
+TEST(SxoRun, CountsBeyond32BitsKeepTheirValues) {
+    // Two wide counts in each matrix: a mix-up of the values kept aside
+    // would show in the message.
+    std::string total = std::string(kTotal).replace(std::string(kTotal).find("1 1 5"), 5, "1 1 -3000000000");
+    total.replace(total.find("2 1 5"), 5, "2 1 4000000000");
+    std::string alt = std::string(kAlt).replace(std::string(kAlt).find("1 1 4"), 5, "1 1 -2000000000");
+    alt.replace(alt.find("2 1 4"), 5, "2 1 5000000000");
+    for (bool firstRowWide : {true, false}) {
+        std::string t = total;
+        if (!firstRowWide) t.replace(t.find("1 1 -3000000000"), 15, "1 1 5");
+        std::string a = alt;
+        if (!firstRowWide) a.replace(a.find("1 1 -2000000000"), 15, "1 1 4");
+        const SxoInputs in = writeInputs("sxo_wide", mtx("6 5 14", t), mtx("6 5 13", a));
+        const ToolResult r = runSxo(in, in.dir + "/out");
+        EXPECT_EQ(r.status, 1);
+        const std::string expected = firstRowWide ? "ALT count -2000000000 in " : "ALT count 5000000000 in ";
+        EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(firstRowWide ? "does not fit the total count -3000000000 in "
+                                          : "does not fit the total count 4000000000 in "),
+                  std::string::npos)
+            << r.err;
+    }
+}
