@@ -4,6 +4,7 @@
 #include <htslib/sam.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,34 @@ struct BarcodeTable {
     // and every size line's column count uses it.
     int64_t nColumns = 0;
 };
+
+// The table's barcodes for the read filters: looked up straight from the
+// bytes of a read's tag, without making a string of them. Open addressing
+// with the keys' bytes back to back in one block.
+struct BarcodeLookup {
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t keyStart = 0;
+        uint32_t keyLength = 0;
+        int64_t cell = -1;  // -1: empty slot
+    };
+    std::vector<Slot> slots;  // a power of two, at most half full
+    std::string keyBytes;
+};
+BarcodeLookup makeBarcodeLookup(const BarcodeTable& table);
+uint64_t barcodeHash(const char* bytes, size_t length);
+// The cell index of the barcode, -1 when the table does not have it.
+inline int64_t lookupCell(const BarcodeLookup& lookup, const char* bytes, size_t length) {
+    const uint64_t hash = barcodeHash(bytes, length);
+    const size_t mask = lookup.slots.size() - 1;
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const BarcodeLookup::Slot& slot = lookup.slots[i];
+        if (slot.cell < 0) return -1;
+        if (slot.hash == hash && slot.keyLength == length &&
+            (length == 0 || std::memcmp(lookup.keyBytes.data() + slot.keyStart, bytes, length) == 0))
+            return slot.cell;
+    }
+}
 
 // Plain, gzip or bgzip; "#" lines are comments; the first empty line ends it.
 BarcodeTable readBarcodeTable(const std::string& path);

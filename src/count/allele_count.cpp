@@ -16,36 +16,50 @@ void orderCellCounts(CellCounts& counts) {
                  counts.end());
 }
 
-CellCounts countAllele(SnpReadSource& source, int64_t maxtotal, int64_t mintotal,
-                       const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1,
-                       char altBase, char refBase) {
-    // Where each cell's entry stands in the result, -1 for none; reset after use.
-    static std::vector<int64_t> slotOfCell;
-    if (slotOfCell.size() < static_cast<size_t>(barcodeTable.nColumns))
-        slotOfCell.resize(static_cast<size_t>(barcodeTable.nColumns), -1);
-    CellCounts counts;
+void countAlleleInto(CellCounts& counts, SnpReadSource& source, int64_t maxtotal, int64_t mintotal,
+                     const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1,
+                     char altBase, char refBase) {
+    counts.clear();
+    const BarcodeLookup& cells = barcodeLookupOf(source, barcodeTable);
+    // Per-cell counts while the reads are seen, and the cells touched; both
+    // are kept in the source so that a SNP allocates nothing.
+    std::vector<AlleleCount>& byCell = source.countOfCell;
+    std::vector<int64_t>& touched = source.touchedCells;
+    if (byCell.size() < static_cast<size_t>(barcodeTable.nColumns))
+        byCell.resize(static_cast<size_t>(barcodeTable.nColumns), AlleleCount{-1, 0});
+    touched.clear();
     int64_t total = 0;
-    std::string barcode;
     readsAtSnp(source, pos1);
-    counts.reserve(source.count);
     for (size_t i = 0; i < source.count; ++i) {
         int64_t cell = 0;
         char base = '.';
-        if (!passesReadFilters(source.pool[i], filter, barcodeTable, pos1, barcode, cell, base))
-            continue;
+        if (!passesReadFilters(source.pool[i], filter, cells, pos1, cell, base)) continue;
         ++total;
-        int64_t& slot = slotOfCell[static_cast<size_t>(cell)];
-        if (slot < 0) {
-            slot = static_cast<int64_t>(counts.size());
-            counts.emplace_back(cell, AlleleCount{});
+        AlleleCount& count = byCell[static_cast<size_t>(cell)];
+        if (count.cref < 0) {  // first read of the cell at this SNP
+            count.cref = 0;
+            touched.push_back(cell);
         }
-        AlleleCount& count = counts[static_cast<size_t>(slot)].second;
         // REF first: when both alleles start with the same letter, it counts as REF.
         if (base == refBase) ++count.cref;
         else if (base == altBase) ++count.calt;
     }
-    for (const auto& entry : counts) slotOfCell[static_cast<size_t>(entry.first)] = -1;
-    if (total > maxtotal || total < mintotal) counts.clear();
-    std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const bool kept = total <= maxtotal && total >= mintotal;
+    if (kept) {
+        std::sort(touched.begin(), touched.end());
+        counts.reserve(touched.size());
+    }
+    for (const int64_t cell : touched) {
+        AlleleCount& count = byCell[static_cast<size_t>(cell)];
+        if (kept) counts.emplace_back(cell, count);
+        count = AlleleCount{-1, 0};
+    }
+}
+
+CellCounts countAllele(SnpReadSource& source, int64_t maxtotal, int64_t mintotal,
+                       const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1,
+                       char altBase, char refBase) {
+    CellCounts counts;
+    countAlleleInto(counts, source, maxtotal, mintotal, filter, barcodeTable, pos1, altBase, refBase);
     return counts;
 }

@@ -23,3 +23,7 @@ void orderCellCounts(CellCounts& counts);
 CellCounts countAllele(SnpReadSource& source, int64_t maxtotal, int64_t mintotal,
                        const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1,
                        char altBase, char refBase);
+// The same into a list the caller keeps from SNP to SNP.
+void countAlleleInto(CellCounts& counts, SnpReadSource& source, int64_t maxtotal, int64_t mintotal,
+                     const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1,
+                     char altBase, char refBase);

@@ -3,6 +3,7 @@
 #include <htslib/bgzf.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/input_checks.h"
 #include "core/errors.h"
@@ -108,6 +109,32 @@ bool queryReaches(SnpReadSource& source, int64_t beg, int64_t end, uint64_t offs
     return false;
 }
 
+// The region text "chrom:P-P" parses to (contig of chrom, P-1, P) for every
+// P from 1 to the contig's length, unless the name could be read another way:
+// it holds a colon or starts a braced name, or some header name (an alias
+// included) contains chrom + ":", which can make the whole text a contig
+// name or the region ambiguous. Such names keep the full parse per SNP.
+void resolvePlainName(SnpReadSource& source) {
+    sam_hdr_t* header = source.bam->header;
+    const std::string& chrom = source.chrom;
+    if (chrom.empty() || chrom[0] == '{' || chrom.find(':') != std::string::npos) return;
+    const char* text = sam_hdr_str(header);
+    if (!text || std::strstr(text, (chrom + ":").c_str())) return;
+    for (int i = 0; i < sam_hdr_nref(header); ++i)
+        if (std::strstr(sam_hdr_tid2name(header, i), (chrom + ":").c_str())) return;
+    const int tid = sam_hdr_name2tid(header, chrom.c_str());
+    if (tid < 0) return;
+    // The first base must parse the same way, or the full parse stays.
+    int parsedTid = -1;
+    hts_pos_t beg = 0, end = 0;
+    const std::string first = chrom + ":1-1";
+    if (!sam_parse_region(header, first.c_str(), &parsedTid, &beg, &end, HTS_PARSE_THOUSANDS_SEP) ||
+        parsedTid != tid || beg != 0 || end != 1)
+        return;
+    source.plainTid = tid;
+    source.plainLength = sam_hdr_tid2len(header, tid);
+}
+
 }  // namespace
 
 SnpReadSource startSnpReads(BamInput& bam, const std::string& chrom) {
@@ -116,19 +143,26 @@ SnpReadSource startSnpReads(BamInput& bam, const std::string& chrom) {
     source.bam = &bam;
     source.chrom = chrom;
     source.streamable = bam.file->is_bgzf && hts_get_format(bam.file)->format == htsExactFormat::bam;
+    resolvePlainName(source);
     return source;
 }
 
 void readsAtSnp(SnpReadSource& source, int64_t pos1) {
     source.count = 0;
     if (!source.streamable || source.broken) return queryOneBase(source, pos1);
-    // The region is parsed as the index query would parse it, so names with
-    // colons or unknown contigs resolve the same way.
-    const std::string region = source.chrom + ":" + std::to_string(pos1) + "-" + std::to_string(pos1);
     int tid = -1;
     hts_pos_t beg = 0, end = 0;
-    if (!sam_parse_region(source.bam->header, region.c_str(), &tid, &beg, &end, HTS_PARSE_THOUSANDS_SEP))
-        return;  // the query would not start: no reads
+    if (source.plainTid >= 0 && pos1 >= 1 && pos1 <= source.plainLength) {
+        tid = source.plainTid;
+        beg = pos1 - 1;
+        end = pos1;
+    } else {
+        // The region is parsed as the index query would parse it, so names
+        // with colons or unknown contigs resolve the same way.
+        const std::string region = source.chrom + ":" + std::to_string(pos1) + "-" + std::to_string(pos1);
+        if (!sam_parse_region(source.bam->header, region.c_str(), &tid, &beg, &end, HTS_PARSE_THOUSANDS_SEP))
+            return;  // the query would not start: no reads
+    }
     // A SNP past the contig's length in the header is rare enough to query alone.
     if (tid < 0 || beg < 0 || end != beg + 1 || beg >= sam_hdr_tid2len(source.bam->header, tid))
         return queryOneBase(source, pos1);
@@ -172,41 +206,57 @@ void endSnpReads(SnpReadSource& source) {
     source.count = 0;
 }
 
-bool readBarcode(const bam1_t* read, const std::string& tag, std::string& barcode) {
+bool readBarcode(const bam1_t* read, const std::string& tag, const char*& bytes, size_t& length) {
     if (tag.size() < 2) return false;
     const uint8_t* aux = bam_aux_get(read, tag.c_str());
     if (!aux) return false;
     const char type = static_cast<char>(aux[0]);
     if (type == 'Z' || type == 'H') {
-        barcode.assign(bam_aux2Z(aux));
+        bytes = bam_aux2Z(aux);
+        length = std::strlen(bytes);
         return true;
     }
     if (type == 'A') {
-        barcode.assign(1, bam_aux2A(aux));
+        bytes = reinterpret_cast<const char*>(aux + 1);
+        length = 1;
         return true;
     }
     return false;
 }
 
-bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeTable& table,
-                       int64_t pos1, std::string& barcode, int64_t& cell, char& base) {
+const BarcodeLookup& barcodeLookupOf(SnpReadSource& source, const BarcodeTable& table) {
+    if (source.lookupTable != &table || source.lookupKeys != table.cellOf.size()) {
+        source.lookup = makeBarcodeLookup(table);
+        source.lookupTable = &table;
+        source.lookupKeys = table.cellOf.size();
+    }
+    return source.lookup;
+}
+
+bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeLookup& cells,
+                       int64_t pos1, int64_t& cell, char& base) {
+    static const char kBulk[] = "bulk";
     BarcodeTally& tally = runBarcodeTally();
-    if (!readBarcode(read, filter.barcodeTag, barcode)) {
+    const char* barcode = nullptr;
+    size_t length = 0;
+    if (!readBarcode(read, filter.barcodeTag, barcode, length)) {
         if (!filter.bulk) {
-            if (tally.readsInList == 0) tallyBarcode(tally, false, barcode, false);
+            if (tally.readsInList == 0) tallyBarcode(tally, false, std::string(), false);
             return false;
         }
-        barcode = "bulk";
+        barcode = kBulk;
+        length = sizeof kBulk - 1;
     }
     if (read->core.flag & BAM_FUNMAP) return false;
     if (read->core.qual < filter.minMapq) return false;
     if (read->core.flag & BAM_FDUP) return false;
-    auto it = table.cellOf.find(barcode);
-    if (tally.readsInList == 0) tallyBarcode(tally, true, barcode, it != table.cellOf.end());
-    if (it == table.cellOf.end()) return false;
+    const int64_t found = lookupCell(cells, barcode, length);
+    // The tally only matters until a listed barcode has been seen.
+    if (tally.readsInList == 0) tallyBarcode(tally, true, std::string(barcode, length), found >= 0);
+    if (found < 0) return false;
     const ReadBase rb = readBaseAt(read, pos1);
     if (rb.quality < filter.minBaseQuality) return false;
-    cell = it->second;
+    cell = found;
     base = rb.base;
     return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/run_setup.h"
+#include "core/records.h"
 
 // One read of the streaming window with what serving it needs.
 struct WindowRead {
@@ -32,6 +33,10 @@ struct SnpReadSource {
 
     bool streamable = false;  // a BGZF-compressed BAM: records have file offsets
     bool broken = false;      // a read error: every later SNP is queried alone
+    // The contig and its length when the chromosome name resolves without
+    // parsing a region text per SNP; -1 when each SNP's region is parsed.
+    int plainTid = -1;
+    int64_t plainLength = 0;
     int tid = -1;             // contig of the stream, -1 before it starts
     int64_t lastBeg = -1;     // 0-based position of the last SNP served
     bool exhausted = true;    // no more reads of the contig to pull
@@ -46,15 +51,25 @@ struct SnpReadSource {
     int chunkTid = -1;
     int64_t chunkBeg = -1;
     std::vector<std::pair<uint64_t, uint64_t>> chunks;
+
+    // The barcode lookup of the table last counted with (see barcodeLookupOf).
+    const BarcodeTable* lookupTable = nullptr;
+    size_t lookupKeys = 0;
+    BarcodeLookup lookup;
+    // Scratch of the counters, kept from SNP to SNP: per-cell counts (cref -1
+    // while the cell has no read at the SNP) and the cells with reads.
+    std::vector<AlleleCount> countOfCell;
+    std::vector<int64_t> touchedCells;
 };
 SnpReadSource startSnpReads(BamInput& bam, const std::string& chrom);
 // Fills source.pool[0..count) with the reads overlapping the 1-based position.
 void readsAtSnp(SnpReadSource& source, int64_t pos1);
 void endSnpReads(SnpReadSource& source);
 
-// The cell barcode of a read: a Z or H tag gives its text, an A tag its one
-// character; false when the tag is absent or of another type.
-bool readBarcode(const bam1_t* read, const std::string& tag, std::string& barcode);
+// The cell barcode of a read, pointing into its record: a Z or H tag gives
+// its text, an A tag its one character; false when the tag is absent or of
+// another type.
+bool readBarcode(const bam1_t* read, const std::string& tag, const char*& bytes, size_t& length);
 
 struct ReadFilter {
     int64_t minMapq = 20;
@@ -63,8 +78,12 @@ struct ReadFilter {
     bool bulk = false;  // reads without the tag count as the cell "bulk"
 };
 
+// The barcode lookup of the table, built on the first call for that table and
+// kept in the source for the chromosome.
+const BarcodeLookup& barcodeLookupOf(SnpReadSource& source, const BarcodeTable& table);
+
 // Applies the filters in their order (tag, unmapped, MAPQ, duplicate, barcode
 // in the table, base quality at the SNP). On success sets the cell index and
 // the read's base at the SNP.
-bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeTable& table,
-                       int64_t pos1, std::string& barcodeScratch, int64_t& cell, char& base);
+bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeLookup& cells,
+                       int64_t pos1, int64_t& cell, char& base);

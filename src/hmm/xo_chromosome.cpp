@@ -41,6 +41,7 @@ static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, Ba
     bcf1_t* rec = bcf_init();
     int32_t* gt = nullptr;
     int gtCapacity = 0;
+    CellCounts counts;
     ProgressMeter progress = startProgress(chrom, vcfRecordCount(vcf, chrom));
     while (nextRegionRecord(vcf, walk, rec)) {
         advanceProgress(progress);
@@ -54,8 +55,7 @@ static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, Ba
             if (use == PhasedUse::exchange) std::swap(refBase, altBase);
         }
         const int64_t pos = static_cast<int64_t>(rec->pos) + 1;
-        const CellCounts counts =
-            countAllele(reads, maxtotal, mintotal, filter, barcodeTable, pos, altBase, refBase);
+        countAlleleInto(counts, reads, maxtotal, mintotal, filter, barcodeTable, pos, altBase, refBase);
         if (counts.empty()) continue;
         ++snpIndex;
         writeSnpAnnotLine(files.snpAnnot, pos, std::string(1, refBase), std::string(1, altBase));

@@ -30,13 +30,13 @@ SnpCells findGtNodes(const bcf1_t* rec, const std::string& chrom, int64_t varian
     filter.minMapq = mapq;
     filter.minBaseQuality = minbsq;
     filter.barcodeTag = barcodeTag;
+    const BarcodeLookup& cells = barcodeLookupOf(reads, barcodeTable);
     readsAtSnp(reads, pos1);
     found.cells.reserve(reads.count);
-    std::string barcode;
     for (size_t r = 0; r < reads.count; ++r) {
         int64_t cell = 0;
         char base = '.';
-        if (!passesReadFilters(reads.pool[r], filter, barcodeTable, pos1, barcode, cell, base)) continue;
+        if (!passesReadFilters(reads.pool[r], filter, cells, pos1, cell, base)) continue;
         ++found.totalReads;
         int allele;
         if (base == refBase) allele = 0;
@@ -52,8 +52,7 @@ SnpCells findGtNodes(const bcf1_t* rec, const std::string& chrom, int64_t varian
             entry.record.alleles = allele ? "1" : "0";
             found.cells.push_back(std::move(entry));
         } else {
-            SnpRecord& record = found.cells[slot].record;
-            record.alleles = add_allele(record, allele);
+            found.cells[slot].record.alleles.push_back(allele ? '1' : '0');
         }
     }
     for (const SnpCell& entry : found.cells) cellSlot[entry.cell] = -1;

@@ -29,6 +29,7 @@ struct ReadSpec {
 struct Contig {
     std::string name;
     int64_t length;
+    std::string alias = "";  // an alternative name (AN tag) of the contig
 };
 
 uint32_t op(char letter, uint32_t length) {
@@ -45,7 +46,8 @@ void writeBam(const std::string& path, const std::vector<Contig>& contigs, std::
     });
     std::string headerText = "@HD\tVN:1.6\tSO:coordinate\n";
     for (const Contig& contig : contigs)
-        headerText += "@SQ\tSN:" + contig.name + "\tLN:" + std::to_string(contig.length) + "\n";
+        headerText += "@SQ\tSN:" + contig.name + "\tLN:" + std::to_string(contig.length) +
+                      (contig.alias.empty() ? "" : "\tAN:" + contig.alias) + "\n";
     sam_hdr_t* header = sam_hdr_parse(headerText.size(), headerText.c_str());
     samFile* out = sam_open(path.c_str(), "wb");
     ASSERT_TRUE(header && out);
@@ -167,7 +169,12 @@ std::vector<int64_t> messyPositions(int64_t length, unsigned seed) {
     return positions;
 }
 
-const std::vector<Contig> kContigs = {{"chrA", 4000}, {"chrB", 3000}, {"chrEmpty", 900}, {"chr:odd", 800}};
+// Names that make some one-base region texts of another contig resolve
+// differently: "chrC:35-35" is ambiguous (no reads), and so is "chrD:40-40",
+// through an alias.
+const std::vector<Contig> kContigs = {{"chrA", 4000},         {"chrB", 3000},        {"chrEmpty", 900},
+                                      {"chr:odd", 800},       {"chrC", 600},         {"chrC:35-35", 300},
+                                      {"chrD", 500},          {"chrE", 400, "chrD:40-40"}};
 
 struct IndexCase {
     const char* label;
