@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 
 #include "cli/options.h"
 #include "cli/run_setup.h"
@@ -34,17 +35,22 @@ int runPhase(const RunSettings& settings) {
         const OutFile outSnpAnnot{openTextForWriting(outSnpAnnotFile), outSnpAnnotFile};
         const OutFile outTotalCountMtx{openTextForWriting(outTotalCountMtxFile), outTotalCountMtxFile};
         const OutFile outAltCountMtx{openTextForWriting(outAltCountMtxFile), outAltCountMtxFile};
+        WrittenGtMatrix written;
         getGtMtx(ibam, ivcf, barcodeTable, outGtMtx, outSnpAnnot, outTotalCountMtx, 0.3, 0.7,
                  outAltCountMtx, settings.maxtotal, settings.mintotal, settings.mapq, settings.minbsq,
-                 settings.barcodeTag, settings.minsnpdepth, settings.mindp, settings.maxdp, chrom);
+                 settings.barcodeTag, settings.minsnpdepth, settings.mindp, settings.maxdp, chrom,
+                 &written);
 
-        // getGtMtx writes the three matrices already in column-then-row order.
+        // getGtMtx writes the three matrices already in column-then-row order,
+        // and keeps the genotype calls it wrote: the phasing starts from those
+        // instead of reading the file back.
 
         std::printf("running meioscan phase from single cell genotype matrix (of one chromosome) %s\n",
                     outGtMtxFile.c_str());
         std::printf("using the %s for generating phased haplotypes\n", outSnpAnnotFile.c_str());
-        templatePhase(outGtMtxFile, outSnpAnnotFile, outphasedSnpAnnotFile, outdiagnosticDataframeFile,
-                      templateCell, settings.maxExpand, settings.posteriorProbMin, settings.maxDissim);
+        templatePhaseWritten(std::move(written), outGtMtxFile, outSnpAnnotFile, outphasedSnpAnnotFile,
+                             outdiagnosticDataframeFile, templateCell, settings.maxExpand,
+                             settings.posteriorProbMin, settings.maxDissim);
 
         if (settings.outvcf) {
             const std::string outvcfFile = out_dir + chrom + "_phased_snpAnnot.vcf.gz";

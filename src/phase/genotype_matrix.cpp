@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/progress.h"
 #include "io/matrix_files.h"
@@ -81,7 +82,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
                  OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
-                 int64_t maxdp, const std::string& chrom) {
+                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written) {
     MtxWriter gtMtx = startMtxOn(outGtMtx.file, outGtMtx.path, true);
     MtxWriter totalMtx = startMtxOn(outTotalCountMtx.file, outTotalCountMtx.path, true);
     MtxWriter altMtx = startMtxOn(outAltCountMtx.file, outAltCountMtx.path, true);
@@ -92,6 +93,8 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     std::vector<int64_t> cellSlot(static_cast<size_t>(barcodeTable.nColumns), -1);
     bcf1_t* rec = bcf_init();
     int64_t examined = 0, row = 1, entries = 0;
+    constexpr int64_t kCallLimit = std::numeric_limits<uint32_t>::max();
+    if (written) written->calls.clear();
     ProgressMeter progress = startProgress(chrom, vcfRecordCount(ivcf, chrom));
     while (nextRegionRecord(ivcf, walk, rec)) {
         advanceProgress(progress);
@@ -113,9 +116,15 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
             if (entry.record.genotype == gUnknown) continue;
             const std::string& alleles = entry.record.alleles;
             const int64_t column = entry.cell + 1;
-            writeMtxEntry(gtMtx, row, column, std::stoll(genotypeText(entry.record.genotype)) + 1);
+            // coded 1 (REF) and 2 (ALT), as the genotype's own value
+            const Genotype call = entry.record.genotype;
+            writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(call));
             writeMtxEntry(totalMtx, row, column, static_cast<int64_t>(alleles.size()));
             writeMtxEntry(altMtx, row, column, std::count(alleles.begin(), alleles.end(), '1'));
+            // beyond 32 bits the phasing stops on the size alone
+            if (written && row <= kCallLimit && column <= kCallLimit)
+                written->calls.push_back(
+                    GtCall{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(entry.cell), call});
             ++entries;
         }
         writeSnpAnnotLine(outSnpAnnot.file, rec->pos + 1, std::string(1, refBase),
@@ -136,6 +145,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
         writeMtxSizeLine(*w, row - 1, barcodeTable.nColumns, entries);
         closeMtx(*w);
     }
+    if (written) written->size = MtxSize{row - 1, barcodeTable.nColumns, entries};
     closeText(outSnpAnnot.file, outSnpAnnot.path);
     std::fflush(stdout);
     return 0;

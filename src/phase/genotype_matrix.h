@@ -12,6 +12,7 @@
 #include "cli/run_setup.h"
 #include "core/records.h"
 #include "count/snp_reads.h"
+#include "io/gt_matrix.h"
 #include "io/vcf_input.h"
 
 // An output file the driver created, with its name for messages.
@@ -31,14 +32,21 @@ struct SnpCells {
     int64_t totalReads = 0;  // reads that passed the filters, whatever their base
 };
 
+// The genotype matrix as written, kept in memory for the phasing: its size
+// line and its calls (0-based SNP and cell) in the order they were written.
+struct WrittenGtMatrix {
+    MtxSize size;
+    std::vector<GtCall> calls;
+};
+
 // Walks the chromosome's VCF records through the index, writes one matrix row
 // (and one annotation line) per SNP with enough called cells, fills in the
-// size lines and closes the four files.
+// size lines and closes the four files; fills written when given.
 int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
                  OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
-                 int64_t maxdp, const std::string& chrom);
+                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written = nullptr);
 
 // The per-cell allele strings of one record; no cells when the SNP's total
 // read count lies outside [mintotal, maxtotal]. cellSlot is scratch of

@@ -45,30 +45,44 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
     std::vector<CellPair> pairs(static_cast<size_t>(std::max<int64_t>(nPairs, 0)));
     if (pairs.empty()) return pairs;
     const int64_t n = gtMtx.nCells;
-    int64_t found = 0;
+    if (n < 2) return pairs;
+    // Where each call of a cell sits in its SNP's list (counted from the
+    // list's start, so below 2^32): the lists hold their cells ascending, so
+    // the cells after a call there are exactly the cells j > i called there.
+    std::vector<uint32_t> place(gtMtx.cellSnp.size());
+    {
+        std::vector<uint32_t> next(static_cast<size_t>(gtMtx.nSnps), 0);
+        for (size_t k = 0; k < place.size(); ++k) place[k] = next[gtMtx.cellSnp[k]]++;
+    }
     // Row i of the pair scan at once: every SNP cell i calls adds to the
     // counters of the cells j > i called there, so the work follows the
-    // calls shared rather than the number of SNPs.
-    std::vector<int64_t> shared(static_cast<size_t>(n), 0), equal(static_cast<size_t>(n), 0);
+    // calls shared rather than the number of SNPs. One counter per cell
+    // holds the shared SNPs in its low half and the equal calls in its high
+    // half (both below 2^32: SNP indices are 32-bit); it is cleared as read.
+    constexpr uint64_t kEqual = uint64_t{1} << 32;
+    std::vector<uint64_t> counter(static_cast<size_t>(n), 0);
+    const uint32_t* snpCell = gtMtx.snpCell.data();
+    const Genotype* snpCall = gtMtx.snpCall.data();
+    int64_t found = 0;
     for (int64_t i = 0; i + 1 < n; ++i) {
-        std::fill(shared.begin() + i + 1, shared.end(), 0);
-        std::fill(equal.begin() + i + 1, equal.end(), 0);
         for (uint64_t k = gtMtx.cellStart[i]; k < gtMtx.cellStart[i + 1]; ++k) {
-            const uint32_t snp = gtMtx.cellSnp[k];
             const Genotype call = gtMtx.cellCall[k];
-            for (uint64_t t = gtMtx.snpStart[snp]; t < gtMtx.snpStart[snp + 1]; ++t) {
-                const int64_t j = gtMtx.snpCell[t];
-                if (j <= i) continue;
-                ++shared[j];
-                if (gtMtx.snpCall[t] == call) ++equal[j];
-            }
+            const uint32_t snp = gtMtx.cellSnp[k];
+            const uint64_t end = gtMtx.snpStart[snp + 1];
+            for (uint64_t t = gtMtx.snpStart[snp] + place[k] + 1; t < end; ++t)
+                counter[snpCell[t]] += 1 + (snpCall[t] == call ? kEqual : 0);
         }
         for (int64_t j = i + 1; j < n; ++j) {
-            snpCounts[i] = cellCallCount(gtMtx, i);
-            snpCounts[j] = cellCallCount(gtMtx, j);
-            const int64_t s = shared[j];
+            // every cell's count is set once row 0 has passed it
+            if (i == 0) {
+                snpCounts[0] = cellCallCount(gtMtx, 0);
+                snpCounts[j] = cellCallCount(gtMtx, j);
+            }
+            const uint64_t both = counter[j];
+            counter[j] = 0;
+            const int64_t s = static_cast<int64_t>(both & (kEqual - 1));
             if (s > 999) {
-                const double f = static_cast<double>(equal[j]) / static_cast<double>(s);
+                const double f = static_cast<double>(both >> 32) / static_cast<double>(s);
                 if (maxDissim > f || f > 1.0 - maxDissim) {
                     pairs[found] = CellPair{i, j, s, f};
                     ++found;

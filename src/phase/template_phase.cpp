@@ -1,6 +1,7 @@
 #include "phase/template_phase.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/errors.h"
 #include "io/matrix_files.h"
@@ -51,24 +52,32 @@ void writeCellVersusTemplate(FILE* out, const std::vector<Genotype>& haplotype, 
     }
 }
 
-int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotFile,
-                      const std::string& phasedSnpAnnotFile, const std::string& diagnosticFile,
-                      int64_t templateCell, int64_t maxExpand, double posteriorProbMin,
-                      double maxDissim) {
-    FILE* gtStream = openTextForReading(gtMtxFile);
-    FILE* diagnostic = openTextForWriting(diagnosticFile);
-    FILE* snpAnnot = openTextForReading(snpAnnotFile);
-    FILE* phased = openTextForWriting(phasedSnpAnnotFile);
+namespace {
 
-    std::string header, sizeLine;
-    if (!readTextLine(gtStream, header) || !readTextLine(gtStream, sizeLine))
-        stopRun("matrix file " + gtMtxFile + " has no header and size line");
-    const MtxSize size = parseMtxSizeLine(sizeLine, gtMtxFile);
+struct PhaseOutputs {
+    FILE* diagnostic = nullptr;
+    FILE* snpAnnot = nullptr;
+    FILE* phased = nullptr;
+};
+
+PhaseOutputs openPhaseFiles(const std::string& snpAnnotFile, const std::string& phasedSnpAnnotFile,
+                            const std::string& diagnosticFile) {
+    PhaseOutputs files;
+    files.diagnostic = openTextForWriting(diagnosticFile);
+    files.snpAnnot = openTextForReading(snpAnnotFile);
+    files.phased = openTextForWriting(phasedSnpAnnotFile);
+    return files;
+}
+
+void printMatrixSize(const MtxSize& size) {
     std::printf("nsnps %lld\nncells %lld\ntotalEntries %lld\n", static_cast<long long>(size.rows),
                 static_cast<long long>(size.cols), static_cast<long long>(size.entries));
-    const GtMatrix gtMtx = readGtMatrixByCell(gtStream, gtMtxFile, size);
-    std::fclose(gtStream);
+}
 
+void phaseMatrix(const GtMatrix& gtMtx, const std::string& gtMtxFile, const std::string& snpAnnotFile,
+                 const std::string& phasedSnpAnnotFile, const std::string& diagnosticFile,
+                 PhaseOutputs files, int64_t templateCell, int64_t maxExpand, double posteriorProbMin,
+                 double maxDissim) {
     if (gtMtx.nCells == 0) stopRun("the genotype matrix " + gtMtxFile + " has no cells to phase from");
     if (templateCell == -1) {
         templateCell = selectTemplateCell(gtMtx, 3, maxDissim);
@@ -87,10 +96,49 @@ int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotF
     std::printf("run correction done\n");
     std::fflush(stdout);
 
-    writeCellVersusTemplate(diagnostic, haplotype, gtMtx);
-    closeText(diagnostic, diagnosticFile);
-    writePhasedSnpAnnot(haplotype, snpAnnot, snpAnnotFile, phased);
-    std::fclose(snpAnnot);
-    closeText(phased, phasedSnpAnnotFile);
+    writeCellVersusTemplate(files.diagnostic, haplotype, gtMtx);
+    closeText(files.diagnostic, diagnosticFile);
+    writePhasedSnpAnnot(haplotype, files.snpAnnot, snpAnnotFile, files.phased);
+    std::fclose(files.snpAnnot);
+    closeText(files.phased, phasedSnpAnnotFile);
+}
+
+}  // namespace
+
+int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotFile,
+                      const std::string& phasedSnpAnnotFile, const std::string& diagnosticFile,
+                      int64_t templateCell, int64_t maxExpand, double posteriorProbMin,
+                      double maxDissim) {
+    FILE* gtStream = openTextForReading(gtMtxFile);
+    const PhaseOutputs files = openPhaseFiles(snpAnnotFile, phasedSnpAnnotFile, diagnosticFile);
+
+    std::string header, sizeLine;
+    if (!readTextLine(gtStream, header) || !readTextLine(gtStream, sizeLine))
+        stopRun("matrix file " + gtMtxFile + " has no header and size line");
+    const MtxSize size = parseMtxSizeLine(sizeLine, gtMtxFile);
+    printMatrixSize(size);
+    const GtMatrix gtMtx = readGtMatrixByCell(gtStream, gtMtxFile, size);
+    std::fclose(gtStream);
+    phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
+                maxExpand, posteriorProbMin, maxDissim);
+    return 0;
+}
+
+int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFile,
+                             const std::string& snpAnnotFile, const std::string& phasedSnpAnnotFile,
+                             const std::string& diagnosticFile, int64_t templateCell, int64_t maxExpand,
+                             double posteriorProbMin, double maxDissim) {
+    const PhaseOutputs files = openPhaseFiles(snpAnnotFile, phasedSnpAnnotFile, diagnosticFile);
+    const MtxSize& size = written.size;
+    printMatrixSize(size);
+    // The checks the file's reader makes: the calls themselves are in range
+    // and coded 1 or 2 as written.
+    const int64_t limit = std::numeric_limits<uint32_t>::max();
+    if (size.rows > limit || size.cols > limit)
+        stopRun("genotype matrix " + gtMtxFile + " is too large (" + std::to_string(size.rows) +
+                " SNPs, " + std::to_string(size.cols) + " cells)");
+    const GtMatrix gtMtx = buildGtMatrix(size.rows, size.cols, std::move(written.calls));
+    phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
+                maxExpand, posteriorProbMin, maxDissim);
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "core/records.h"
 #include "io/gt_matrix.h"
+#include "phase/genotype_matrix.h"
 
 // templateCell -1 chooses the template; any other value must be a cell of
 // the matrix.
@@ -16,6 +17,13 @@ int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotF
                       const std::string& phasedSnpAnnotFile, const std::string& diagnosticFile,
                       int64_t templateCell, int64_t maxExpand, double posteriorProbMin,
                       double maxDissim);
+
+// templatePhase on the matrix in memory, with the results reading the file
+// back would give; gtMtxFile only names the matrix in messages.
+int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFile,
+                             const std::string& snpAnnotFile, const std::string& phasedSnpAnnotFile,
+                             const std::string& diagnosticFile, int64_t templateCell, int64_t maxExpand,
+                             double posteriorProbMin, double maxDissim);
 
 // The annotation table's lines, each followed by a tab and the haplotype's
 // phase at that SNP; stops when the table and the haplotype differ in length

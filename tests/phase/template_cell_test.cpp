@@ -179,3 +179,36 @@ TEST(GtMatrixBuild, OrderOfCallsDoesNotMatter) {
         EXPECT_EQ(m.snpCell, (std::vector<uint32_t>{0, 3, 1, 0, 1}));
     }
 }
+
+// snpCounts as the scan leaves it: untouched without pairs to look for or
+// without a second cell, set up to the cell where a stop in the first row
+// comes, set for every cell once the first row is done.
+TEST(FindCellPairs, CallCountsFollowTheScan) {
+    const std::string r1000 = repeat('R', 1000), a1000 = repeat('A', 1000), none = repeat('.', 1000);
+    // (0,2) qualifies in the first row, (3,4) in the fourth
+    const std::vector<std::string> cells = {r1000 + none, "R" + repeat('.', 1999), r1000 + none,
+                                            "RR" + repeat('.', 998) + a1000, none + a1000};
+    struct Case {
+        std::vector<std::string> cells;
+        int64_t nPairs;
+        std::vector<int64_t> counts;
+        size_t pairsFound;
+    } cases[] = {
+        {cells, 0, {-7, -7, -7, -7, -7}, 0},
+        {cells, -1, {-7, -7, -7, -7, -7}, 0},
+        {{"RRA"}, 3, {-7}, 0},
+        {cells, 1, {1000, 1, 1000, -7, -7}, 1},
+        {cells, 2, {1000, 1, 1000, 1002, 1000}, 2},
+        {cells, 5, {1000, 1, 1000, 1002, 1000}, 2},
+    };
+    for (const auto& c : cases) {
+        GtMatrix m = matrixOf(c.cells);
+        std::vector<int64_t> counts(c.cells.size(), -7);
+        std::vector<CellPair> pairs = findCellPairs(m, c.nPairs, counts, 0.0099);
+        EXPECT_EQ(counts, c.counts) << c.nPairs;
+        EXPECT_EQ(pairs.size(), static_cast<size_t>(std::max<int64_t>(c.nPairs, 0)));
+        size_t filled = 0;
+        for (const CellPair& p : pairs) filled += p.coexistSnps != 0;
+        EXPECT_EQ(filled, c.pairsFound) << c.nPairs;
+    }
+}

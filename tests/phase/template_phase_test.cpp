@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "phase/gt_rows.h"
 #include "support/run_tool.h"
 
@@ -50,7 +52,41 @@ int64_t run(const PhaseFiles& f, int64_t templateCell, std::string* out = nullpt
     return 0;
 }
 
+// The calls as the count stage keeps them: SNP by SNP, cells ascending.
+WrittenGtMatrix writtenOf(const std::vector<std::string>& cells, int64_t nSnps) {
+    WrittenGtMatrix written;
+    for (int64_t s = 0; s < nSnps; ++s)
+        for (size_t c = 0; c < cells.size(); ++c)
+            if (cells[c][s] != '.')
+                written.calls.push_back({static_cast<uint32_t>(s), static_cast<uint32_t>(c), genotypeOf(cells[c][s])});
+    written.size = MtxSize{nSnps, static_cast<int64_t>(cells.size()), static_cast<int64_t>(written.calls.size())};
+    return written;
+}
+
 }  // namespace
+
+// Phasing from the calls in memory gives what reading the file back gives.
+TEST(TemplatePhase, CallsInMemoryGiveTheFileResults) {
+    std::vector<std::string> cells(12, ".......");
+    cells[5] = "RRR.RRR";
+    cells[0] = cells[1] = cells[2] = "RRRARRR";
+    cells[3] = "A.AA..A";
+    cells[11] = "AAA.AAA";
+    for (int64_t templateCell : {5, 3, -1}) {
+        PhaseFiles f = writeInputs("in_memory", cells, 7, 7);
+        std::string fromFile;
+        run(f, templateCell, &fromFile);
+        const std::string phased = readFile(f.phased), diagnostic = readFile(f.diagnostic);
+        std::remove(f.phased.c_str());
+        std::remove(f.diagnostic.c_str());
+        testing::internal::CaptureStdout();
+        templatePhaseWritten(writtenOf(cells, 7), f.gt, f.annot, f.phased, f.diagnostic, templateCell, 1000,
+                             0.99, 0.0099);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), fromFile);
+        EXPECT_EQ(readFile(f.phased), phased);
+        EXPECT_EQ(readFile(f.diagnostic), diagnostic);
+    }
+}
 
 TEST(TemplatePhase, GivenTemplateCellAndBothTables) {
     // 12 cells: cell 5 is the template; cells 10 and 11 are not listed
@@ -94,6 +130,12 @@ TEST(TemplatePhaseDeathTest, RefusedInputs) {
         EXPECT_EXIT(run(f, bad), testing::ExitedWithCode(1), "template cell -?[0-9]+ is not a cell of .*cells 0 to 1");
     PhaseFiles noCells = writeInputs("nocells", {}, 3, 3);
     EXPECT_EXIT(run(noCells, -1), testing::ExitedWithCode(1), "has no cells");
+    EXPECT_EXIT(templatePhaseWritten(writtenOf({}, 3), noCells.gt, noCells.annot, noCells.phased,
+                                     noCells.diagnostic, -1, 1000, 0.99, 0.0099),
+                testing::ExitedWithCode(1), "gt.mtx has no cells");
+    EXPECT_EXIT(templatePhaseWritten(writtenOf({"RRA"}, 3), f.gt, f.annot, f.phased, f.diagnostic, 1, 1000,
+                                     0.99, 0.0099),
+                testing::ExitedWithCode(1), "template cell 1 is not a cell of .*gt.mtx .cells 0 to 0");
 
     // An annotation table that is too short: the phased table gets the
     // lines that exist, then the run stops.
