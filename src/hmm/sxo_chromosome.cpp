@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -40,9 +41,11 @@ struct RowEntry {
     CellValue cell;
 };
 
-// scratch is reused from matrix to matrix, so the second one costs no new pages.
+// Every entry is checked; only those of needed rows are kept. scratch is
+// reused from matrix to matrix, so the second one costs no new pages.
 CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int64_t columns,
-                        int64_t declaredEntries, std::vector<RowEntry>& scratch) {
+                        int64_t declaredEntries, const std::vector<char>& rowNeeded,
+                        std::vector<RowEntry>& scratch) {
     CountRows counts;
     std::vector<RowEntry>& lines = scratch;
     lines.clear();
@@ -57,6 +60,7 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
                     std::to_string(reader.lineNumber) + ": " + currentMtxLine(reader));
         if (e.row > UINT32_MAX || e.col > UINT32_MAX)
             stopRun("count matrix " + path + " is too large (" + std::to_string(rows) + " rows)");
+        if (!rowNeeded[static_cast<size_t>(e.row - 1)]) continue;
         RowEntry entry;
         entry.row = static_cast<uint32_t>(e.row - 1);
         entry.cell.col = static_cast<uint32_t>(e.col);
@@ -111,6 +115,69 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
     counts.rowStart.back() = kept;
     counts.entries.resize(kept);
     return counts;
+}
+
+// A whole text file in memory, walked line by line as readTextLine reads
+// it: lines end at '\n'; a last line without one loses a trailing '\r'.
+struct TextLines {
+    std::string text;
+    size_t next = 0;
+};
+
+TextLines readAllText(FILE* stream) {
+    TextLines t;
+    char block[1 << 16];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, stream)) > 0) t.text.append(block, got);
+    return t;
+}
+
+bool nextTextLine(TextLines& t, std::string_view& line) {
+    if (t.next >= t.text.size()) return false;
+    const std::string_view rest = std::string_view(t.text).substr(t.next);
+    const size_t newline = rest.find('\n');
+    if (newline == std::string_view::npos) {
+        line = rest;
+        t.next = t.text.size();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return true;
+    }
+    line = rest.substr(0, newline);
+    t.next += newline + 1;
+    return true;
+}
+
+// The first four blank-separated fields (blanks as splitWhitespace takes
+// them); returns how many there are, at most four.
+size_t firstFourFields(std::string_view line, std::string_view (&fields)[4]) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t n = 0, i = 0;
+    while (n < 4) {
+        while (i < line.size() && blank(line[i])) ++i;
+        if (i == line.size()) break;
+        const size_t start = i;
+        while (i < line.size() && !blank(line[i])) ++i;
+        fields[n++] = line.substr(start, i - start);
+    }
+    return n;
+}
+
+// Rows of the phased table that may be used: all but those whose phase
+// is "-1". Lines the main walk would stop at count as needed.
+std::vector<char> neededRows(TextLines table, int64_t rows) {
+    std::vector<char> needed(static_cast<size_t>(std::max<int64_t>(rows, 0)), 0);
+    std::string_view line;
+    nextTextLine(table, line);  // header
+    std::string_view fields[4];
+    for (int64_t row = 0; row < rows && nextTextLine(table, line); ++row)
+        needed[static_cast<size_t>(row)] = !(firstFourFields(line, fields) == 4 && fields[3] == "-1");
+    return needed;
+}
+
+// As fprintf's %s would write it: up to a NUL byte.
+void putText(std::string_view text, FILE* file) {
+    const size_t end = text.find('\0');
+    fwrite_unlocked(text.data(), 1, end == std::string_view::npos ? text.size() : end, file);
 }
 
 // Entry count of a size line, 0 when it does not say.
@@ -184,38 +251,48 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     requireLine(inTotal, line, inTotalFile, "size");
     const MtxSize totalSize = parseMtxSizeLine(line, inTotalFile);
     const int64_t rows = totalSize.rows;
+    // The phased table is read once: which rows it uses decides which
+    // matrix entries are kept.
+    TextLines phasedTable = readAllText(phased);
+    const std::vector<char> rowNeeded = neededRows(phasedTable, rows);
     std::vector<RowEntry> scratch;
-    const CountRows total =
-        readCountRows(inTotal, inTotalFile, rows, barcodeTable.nColumns, totalSize.entries, scratch);
+    const CountRows total = readCountRows(inTotal, inTotalFile, rows, barcodeTable.nColumns,
+                                          totalSize.entries, rowNeeded, scratch);
     const CountRows alt =
-        readCountRows(inAlt, inAltFile, rows, barcodeTable.nColumns, altDeclared, scratch);
+        readCountRows(inAlt, inAltFile, rows, barcodeTable.nColumns, altDeclared, rowNeeded, scratch);
     std::vector<RowEntry>().swap(scratch);
 
     int64_t lineNumber = 1;
-    readTextLine(phased, line);  // header
+    std::string_view lineText;
+    nextTextLine(phasedTable, lineText);  // header
     int64_t row = -1;
-    while (readTextLine(phased, line)) {
+    std::string_view fields[4];
+    while (nextTextLine(phasedTable, lineText)) {
         ++lineNumber;
         ++row;
         const auto where = [&] { return phasedSnpAnnotFile + " line " + std::to_string(lineNumber); };
-        const std::vector<std::string> fields = splitWhitespace(line);
-        if (fields.size() < 4)
-            stopRun("phased SNP table " + where() + " has fewer than four fields: \"" + line + "\"");
+        if (firstFourFields(lineText, fields) < 4)
+            stopRun("phased SNP table " + where() + " has fewer than four fields: \"" +
+                    std::string(lineText) + "\"");
         if (row >= rows)
             stopRun("phased SNP table " + where() + " has no matching row: " + inTotalFile +
                     " declares " + std::to_string(rows) + " rows");
-        const auto pos = parseInt64(fields[0]);
-        if (!pos) stopRun("invalid integer in " + where() + ": " + fields[0]);
-        const std::string& phase = fields[3];
+        const std::string posText(fields[0]);
+        const auto pos = parseInt64(posText);
+        if (!pos) stopRun("invalid integer in " + where() + ": " + posText);
+        const std::string_view phase = fields[3];
         if (phase == "-1") continue;
         const bool exchange = phase == "1";
         const CellCounts counts = rowCounts(total, alt, static_cast<size_t>(row), isCell, exchange,
                                            inTotalFile, inAltFile);
         if (counts.empty()) continue;
         ++snpIndex;
-        std::fprintf(files.snpAnnot, "%s\t%s\t%s\n", fields[0].c_str(),
-                     (exchange ? fields[2] : fields[1]).c_str(),
-                     (exchange ? fields[1] : fields[2]).c_str());
+        putText(fields[0], files.snpAnnot);
+        putc_unlocked('\t', files.snpAnnot);
+        putText(exchange ? fields[2] : fields[1], files.snpAnnot);
+        putc_unlocked('\t', files.snpAnnot);
+        putText(exchange ? fields[1] : fields[2], files.snpAnnot);
+        putc_unlocked('\n', files.snpAnnot);
         addViNodeSXO(counts, paths, snpIndex, *pos, thetaREF, thetaALT, cmPmb, entryCounter, init,
                      files.alt, files.total);
     }

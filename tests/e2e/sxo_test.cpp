@@ -134,6 +134,8 @@ TEST(SxoRun, RefusesInputsThatDoNotFit) {
          "totalMtx.mtx line 7"},
         {"entry outside the cells", mtx("6 5 14", kTotal), mtx("6 5 14", std::string(kAlt) + "1 6 1\n"),
          kPhased, "altMtx.mtx line 16"},
+        {"entry outside the cells in a row of phase -1", mtx("6 5 14", kTotal),
+         mtx("6 5 14", std::string(kAlt) + "3 6 1\n"), kPhased, "altMtx.mtx line 16"},
         {"non-integer entry", mtx("6 5 15", std::string(kTotal) + "6 4 x\n"), mtx("6 5 13", kAlt),
          kPhased, "totalMtx.mtx line 17"},
         {"non-integer position", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
