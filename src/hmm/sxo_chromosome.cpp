@@ -9,6 +9,7 @@
 #include "hmm/emission.h"
 #include "hmm/viterbi_traceback.h"
 #include "io/text_files.h"
+#include "io/text_lines.h"
 
 namespace {
 
@@ -117,49 +118,9 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
     return counts;
 }
 
-// A whole text file in memory, walked line by line as readTextLine reads
-// it: lines end at '\n'; a last line without one loses a trailing '\r'.
-struct TextLines {
-    std::string text;
-    size_t next = 0;
-};
-
-TextLines readAllText(FILE* stream) {
-    TextLines t;
-    char block[1 << 16];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, stream)) > 0) t.text.append(block, got);
-    return t;
-}
-
-bool nextTextLine(TextLines& t, std::string_view& line) {
-    if (t.next >= t.text.size()) return false;
-    const std::string_view rest = std::string_view(t.text).substr(t.next);
-    const size_t newline = rest.find('\n');
-    if (newline == std::string_view::npos) {
-        line = rest;
-        t.next = t.text.size();
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return true;
-    }
-    line = rest.substr(0, newline);
-    t.next += newline + 1;
-    return true;
-}
-
-// The first four blank-separated fields (blanks as splitWhitespace takes
-// them); returns how many there are, at most four.
+// The first four blank-separated fields; how many there are, at most four.
 size_t firstFourFields(std::string_view line, std::string_view (&fields)[4]) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    size_t n = 0, i = 0;
-    while (n < 4) {
-        while (i < line.size() && blank(line[i])) ++i;
-        if (i == line.size()) break;
-        const size_t start = i;
-        while (i < line.size() && !blank(line[i])) ++i;
-        fields[n++] = line.substr(start, i - start);
-    }
-    return n;
+    return firstFields(line, fields, 4);
 }
 
 // Rows of the phased table that may be used: all but those whose phase
@@ -172,12 +133,6 @@ std::vector<char> neededRows(TextLines table, int64_t rows) {
     for (int64_t row = 0; row < rows && nextTextLine(table, line); ++row)
         needed[static_cast<size_t>(row)] = !(firstFourFields(line, fields) == 4 && fields[3] == "-1");
     return needed;
-}
-
-// As fprintf's %s would write it: up to a NUL byte.
-void putText(std::string_view text, FILE* file) {
-    const size_t end = text.find('\0');
-    fwrite_unlocked(text.data(), 1, end == std::string_view::npos ? text.size() : end, file);
 }
 
 // Entry count of a size line, 0 when it does not say.
@@ -287,11 +242,11 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
                                            inTotalFile, inAltFile);
         if (counts.empty()) continue;
         ++snpIndex;
-        putText(fields[0], files.snpAnnot);
+        putTextUntilNul(fields[0], files.snpAnnot);
         putc_unlocked('\t', files.snpAnnot);
-        putText(exchange ? fields[2] : fields[1], files.snpAnnot);
+        putTextUntilNul(exchange ? fields[2] : fields[1], files.snpAnnot);
         putc_unlocked('\t', files.snpAnnot);
-        putText(exchange ? fields[1] : fields[2], files.snpAnnot);
+        putTextUntilNul(exchange ? fields[1] : fields[2], files.snpAnnot);
         putc_unlocked('\n', files.snpAnnot);
         addViNodeSXO(counts, paths, snpIndex, *pos, thetaREF, thetaALT, cmPmb, entryCounter, init,
                      files.alt, files.total);

@@ -3,14 +3,17 @@
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/text.h"
 #include "io/text_files.h"
+#include "io/text_lines.h"
 #include "io/vcf_input.h"
 
 namespace {
@@ -19,32 +22,32 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool atEnd(FILE* stream) {
-    const int c = std::getc(stream);
-    if (c == EOF) return true;
-    std::ungetc(c, stream);
-    return false;
-}
-
-// The phased table is read one row at a time, in step with the VCF walk.
+// The phased table is held in memory and read one row at a time, in step
+// with the VCF walk.
 struct PhasedTable {
-    FILE* stream = nullptr;
+    TextLines lines;
     std::string path;
     int64_t lineNumber = 0;
 };
 
+// Up to four fields of a row; all empty when there was no row.
+struct PhasedFields {
+    std::string_view field[4];
+};
+
 // Next row whose phase is not "-1"; at the end of the table the last row read
 // is returned as it is (phase "-1"), or four empty fields when there was none.
-std::vector<std::string> readNextPhased(PhasedTable& table) {
-    std::vector<std::string> fields(4);
-    std::string line;
-    while (!atEnd(table.stream)) {
-        readTextLine(table.stream, line);
+PhasedFields readNextPhased(PhasedTable& table) {
+    PhasedFields fields;
+    std::string_view line;
+    while (nextTextLine(table.lines, line)) {
         ++table.lineNumber;
-        fields = splitWhitespace(line);
-        if (fields.size() != 4)
-            stopRun("len not 4 at " + line + (atEnd(table.stream) ? "true" : "false"));
-        if (fields[3] != "-1") return fields;
+        std::string_view found[5];
+        if (firstFields(line, found, 5) != 4)
+            stopRun("len not 4 at " + std::string(line) +
+                    (textLinesAtEnd(table.lines) ? "true" : "false"));
+        std::copy(found, found + 4, fields.field);
+        if (fields.field[3] != "-1") return fields;
     }
     return fields;
 }
@@ -55,16 +58,17 @@ struct PhasedRow {
     int64_t phase = -1;
 };
 
-PhasedRow parsePhasedRow(const std::vector<std::string>& fields, const PhasedTable& table) {
+PhasedRow parsePhasedRow(const PhasedFields& fields, const PhasedTable& table) {
     PhasedRow row;
-    if (fields[0].empty() && fields[3].empty()) return row;
+    if (fields.field[0].empty() && fields.field[3].empty()) return row;
     auto where = [&] { return " in " + table.path + " line " + std::to_string(table.lineNumber); };
-    auto pos = parseInt64(fields[0]);
-    if (!pos) stopRun("invalid integer" + where() + ": " + fields[0]);
-    auto phase = parseInt64(fields[3]);
-    if (!phase) stopRun("invalid integer" + where() + ": " + fields[3]);
+    const std::string posText(fields.field[0]), phaseText(fields.field[3]);
+    auto pos = parseInt64(posText);
+    if (!pos) stopRun("invalid integer" + where() + ": " + posText);
+    auto phase = parseInt64(phaseText);
+    if (!phase) stopRun("invalid integer" + where() + ": " + phaseText);
     if (*phase != 0 && *phase != 1 && *phase != -1)
-        stopRun("phase " + fields[3] + where() + " is not 0, 1 or -1");
+        stopRun("phase " + phaseText + where() + " is not 0, 1 or -1");
     row.present = true;
     row.pos = *pos;
     row.phase = *phase;
@@ -114,7 +118,11 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     // leaves no half-written VCF behind.
     PhasedTable table;
     table.path = phasedAnnotFile;
-    table.stream = openTextForReading(phasedAnnotFile);
+    {
+        FILE* stream = openTextForReading(phasedAnnotFile);
+        table.lines = readAllText(stream);
+        std::fclose(stream);
+    }
 
     htsFile* output = openVcfOrStop(outputVcf, outputMode(outputVcf), "couldn't open output vcf file");
     bcf_hdr_t* outHeader = bcf_hdr_dup(input.header);
@@ -122,11 +130,11 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
         stopRun("could not add the header line " + headerLine + " for " + outputVcf);
     if (bcf_hdr_write(output, outHeader) < 0) stopRun("could not write the header of " + outputVcf);
 
-    std::string discarded;
-    readTextLine(table.stream, discarded);
+    std::string_view discarded;
+    nextTextLine(table.lines, discarded);
     ++table.lineNumber;
     PhasedRow current = parsePhasedRow(readNextPhased(table), table);
-    std::printf("%s\n", atEnd(table.stream) ? "true" : "false");
+    std::printf("%s\n", textLinesAtEnd(table.lines) ? "true" : "false");
 
     const std::string walkRegion = region == "nil" ? "*" : region;
     std::printf("wrote headers, and now starting write phased VCF\n");
@@ -151,7 +159,7 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
         if (bcf_update_format(outHeader, rec, "GT", gt, 2, BCF_HT_INT) < 0) stopRun("set GT failed");
         if (bcf_write(output, outHeader, rec) < 0)
             stopRun("write vcf failed for " + std::to_string(pos1));
-        if (atEnd(table.stream)) break;
+        if (textLinesAtEnd(table.lines)) break;
         current = parsePhasedRow(readNextPhased(table), table);
     }
     if (walk.lastStatus < -1) {
@@ -163,7 +171,6 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     bcf_destroy(rec);
     endRegionWalk(walk);
 
-    std::fclose(table.stream);
     bcf_hdr_destroy(outHeader);
     if (hts_close(output) != 0) stopRun("error writing " + outputVcf);
     closeVcf(input);

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "io/matrix_files.h"
 #include "io/text_files.h"
+#include "io/text_lines.h"
 #include "switch/high_risk.h"
 #include "switch/switch_score.h"
 
@@ -43,19 +44,22 @@ std::string switchPhaseString(const std::string& phase) {
 std::vector<uint8_t> readPhasedSnpAnnot(FILE* phasedTable, int64_t nSnps, const std::string& path) {
     const char* rowsDiffer = "phased snpAnnot file does not have the same number of rows with gtMtx";
     std::vector<uint8_t> fullGeno;
-    std::string line;
+    fullGeno.reserve(static_cast<size_t>(std::clamp<int64_t>(nSnps, 0, int64_t{1} << 26)));
+    TextLines table = readAllText(phasedTable);
+    std::string_view line;
+    std::string_view fields[4];
     int64_t lineNumber = 1;
-    while (readTextLine(phasedTable, line)) {
+    while (nextTextLine(table, line)) {
         ++lineNumber;
         if (static_cast<int64_t>(fullGeno.size()) == nSnps) stopRun(rowsDiffer);
-        auto fields = splitWhitespace(line);
-        if (fields.size() < 4)
+        if (firstFields(line, fields, 4) < 4)
             stopRun("phased SNP table " + path + " line " + std::to_string(lineNumber) +
-                    " has fewer than four fields: \"" + line + "\"");
-        auto phase = parseInt64(fields[3]);
+                    " has fewer than four fields: \"" + std::string(line) + "\"");
+        const std::string phaseText(fields[3]);
+        auto phase = parseInt64(phaseText);
         if (!phase)
             stopRun("invalid integer in " + path + " line " + std::to_string(lineNumber) + ": " +
-                    fields[3]);
+                    phaseText);
         fullGeno.push_back(toBinaryGeno(*phase, "01"));
     }
     if (static_cast<int64_t>(fullGeno.size()) != nSnps) stopRun(rowsDiffer);
@@ -67,33 +71,42 @@ void writeSwitchedPhase(const std::vector<int64_t>& switchSites,
                         const std::string& phasedSnpAnnotFile) {
     FILE* out = openTextForWriting(switchedPhasedAnnotFile);
     FILE* in = openTextForReading(phasedSnpAnnotFile);
-    std::string line;
-    if (readTextLine(in, line)) {
-        std::fputs(line.c_str(), out);
-        std::fputc('\n', out);
+    TextLines table = readAllText(in);
+    std::string_view line;
+    // Lines are written as fputs writes them: up to a NUL byte.
+    if (nextTextLine(table, line)) {
+        putTextUntilNul(line, out);
+        putc_unlocked('\n', out);
     }
     if (switchSites.empty()) {
-        while (readTextLine(in, line)) {
-            std::fputs(line.c_str(), out);
-            std::fputc('\n', out);
+        while (nextTextLine(table, line)) {
+            putTextUntilNul(line, out);
+            putc_unlocked('\n', out);
         }
     } else {
         size_t nextSite = 0;
         bool flipping = false;
-        for (int64_t row = 0; readTextLine(in, line); ++row) {
+        std::vector<std::string_view> fields;
+        std::string joined;
+        for (int64_t row = 0; nextTextLine(table, line); ++row) {
             while (nextSite < switchSites.size() && switchSites[nextSite] == row) {
                 flipping = !flipping;
                 ++nextSite;
             }
-            auto fields = splitWhitespace(line);
-            if (flipping && fields.size() >= 4) fields[3] = switchPhaseString(fields[3]);
-            std::string joined;
+            fields.resize(line.size() / 2 + 1);  // enough for every field of the line
+            fields.resize(firstFields(line, fields.data(), fields.size()));
+            std::string flipped;
+            if (flipping && fields.size() >= 4) {
+                flipped = switchPhaseString(std::string(fields[3]));
+                fields[3] = flipped;
+            }
+            joined.clear();
             for (size_t f = 0; f < fields.size(); ++f) {
                 if (f) joined += '\t';
                 joined += fields[f];
             }
             joined += '\n';
-            std::fputs(joined.c_str(), out);
+            putTextUntilNul(joined, out);
         }
     }
     std::fclose(in);
