@@ -152,6 +152,7 @@ CellCounts rowCounts(const CountRows& total, const CountRows& alt, size_t row,
                      const std::vector<char>& isCell, bool exchange, const std::string& totalPath,
                      const std::string& altPath) {
     CellCounts counts;
+    counts.reserve(total.rowStart[row + 1] - total.rowStart[row]);
     size_t a = alt.rowStart[row];
     const size_t altEnd = alt.rowStart[row + 1];
     for (size_t t = total.rowStart[row]; t < total.rowStart[row + 1]; ++t) {
@@ -210,6 +211,7 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     // matrix entries are kept.
     TextLines phasedTable = readAllText(phased);
     const std::vector<char> rowNeeded = neededRows(phasedTable, rows);
+    EmissionCache emissions;
     std::vector<RowEntry> scratch;
     const CountRows total = readCountRows(inTotal, inTotalFile, rows, barcodeTable.nColumns,
                                           totalSize.entries, rowNeeded, scratch);
@@ -249,7 +251,7 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
         putTextUntilNul(exchange ? fields[1] : fields[2], files.snpAnnot);
         putc_unlocked('\n', files.snpAnnot);
         addViNodeSXO(counts, paths, snpIndex, *pos, thetaREF, thetaALT, cmPmb, entryCounter, init,
-                     files.alt, files.total);
+                     files.alt, files.total, emissions);
     }
 
     std::fclose(phased);
@@ -261,15 +263,28 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
 
 }  // namespace
 
+EmissionPair cachedEmission(EmissionCache& cache, int64_t cRef, int64_t cAlt, double thetaREF,
+                            double thetaALT) {
+    const int64_t side = EmissionCache::kSide;
+    if (cRef < 0 || cAlt < 0 || cRef >= side || cAlt >= side)
+        return getEmission(cRef, cAlt, thetaREF, thetaALT);
+    const size_t at = static_cast<size_t>(cRef * side + cAlt);
+    if (!cache.known[at]) {
+        cache.value[at] = getEmission(cRef, cAlt, thetaREF, thetaALT);
+        cache.known[at] = 1;
+    }
+    return cache.value[at];
+}
+
 int64_t addViNodeSXO(const CellCounts& counts, std::vector<ViPath>& paths, int64_t snpIndex,
                      int64_t pos, double thetaREF, double thetaALT, double cmPmb,
                      int64_t& entryCounter, const InitProb& init, MtxWriter& altMtx,
-                     MtxWriter& totalMtx) {
+                     MtxWriter& totalMtx, EmissionCache& emissions) {
     for (const auto& [cell, count] : counts) {
         ++entryCounter;
         writeMtxEntry(altMtx, snpIndex, cell + 1, count.calt);
         writeMtxEntry(totalMtx, snpIndex, cell + 1, count.cref + count.calt);
-        const EmissionPair emission = getEmission(count.cref, count.calt, thetaREF, thetaALT);
+        const EmissionPair emission = cachedEmission(emissions, count.cref, count.calt, thetaREF, thetaALT);
         addViNodeIthSperm(paths, count.calt, count.cref, cell, emission, snpIndex, cmPmb, init, pos);
     }
     return 0;

@@ -7,6 +7,7 @@
 
 #include "cli/run_setup.h"
 #include "count/allele_count.h"
+#include "hmm/emission.h"
 #include "hmm/viterbi_forward.h"
 #include "io/matrix_files.h"
 
@@ -20,8 +21,19 @@ int64_t callSxo(const BarcodeTable& barcodeTable, const std::string& phase_dir,
                 const InitProb& init, const std::string& phasedSnpAnnotFile, double thetaREF,
                 double thetaALT, double cmPmb);
 
-// Every counted cell gets its entries (ALT line first) and a node; no depth window.
+// Emissions of small counts, each computed once by getEmission: the same
+// values, without a binomial density per entry.
+struct EmissionCache {
+    static constexpr int64_t kSide = 64;  // counts 0 .. kSide - 1
+    std::vector<EmissionPair> value = std::vector<EmissionPair>(kSide * kSide);
+    std::vector<char> known = std::vector<char>(kSide * kSide, 0);
+};
+EmissionPair cachedEmission(EmissionCache& cache, int64_t cRef, int64_t cAlt, double thetaREF,
+                            double thetaALT);
+
+// Every counted cell gets its entries (ALT line first) and a node; no depth
+// window. The cache must serve one pair of thetas only.
 int64_t addViNodeSXO(const CellCounts& counts, std::vector<ViPath>& paths, int64_t snpIndex,
                      int64_t pos, double thetaREF, double thetaALT, double cmPmb,
                      int64_t& entryCounter, const InitProb& init, MtxWriter& altMtx,
-                     MtxWriter& totalMtx);
+                     MtxWriter& totalMtx, EmissionCache& emissions);

@@ -68,7 +68,8 @@ MtxEntryReader startMtxEntries(FILE* file, const std::string& path, int64_t firs
     reader.file = file;
     reader.path = path;
     reader.lineNumber = firstLineNumber - 1;
-    reader.block.resize(size_t{1} << 20);
+    // One byte beyond the data always holds a NUL: parsing stops there.
+    reader.block.assign((size_t{1} << 20) + 1, '\0');
     return reader;
 }
 
@@ -96,14 +97,47 @@ static bool nextMtxLine(MtxEntryReader& r) {
         std::memmove(r.block.data(), start, left);
         r.next = 0;
         r.filled = left;
-        if (r.filled == r.block.size()) r.block.resize(r.block.size() * 2);
-        const size_t got = std::fread(r.block.data() + r.filled, 1, r.block.size() - r.filled, r.file);
+        const size_t room = r.block.size() - 1;
+        if (r.filled == room) r.block.resize(room * 2 + 1);
+        const size_t got = std::fread(r.block.data() + r.filled, 1, r.block.size() - 1 - r.filled, r.file);
         r.filled += got;
+        r.block[r.filled] = '\0';
         if (got == 0) r.atEnd = true;
     }
 }
 
+// "row col value\n" of plain digits separated by blanks or tabs, within the
+// block: the entry and the first byte after the newline, or nullptr for any
+// other line, which then takes the general way. The NUL behind the block's
+// data stops every loop.
+static const char* parseCommonEntryLine(const char* p, MtxEntry& e) {
+    int64_t* fields[3] = {&e.row, &e.col, &e.value};
+    for (int k = 0; k < 3; ++k) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p < '0' || *p > '9') return nullptr;
+        int64_t value = *p++ - '0';
+        int digits = 1;
+        while (*p >= '0' && *p <= '9') {
+            value = value * 10 + (*p++ - '0');
+            if (++digits > 18) return nullptr;
+        }
+        *fields[k] = value;
+    }
+    return *p == '\n' ? p + 1 : nullptr;
+}
+
 bool nextMtxEntry(MtxEntryReader& reader, MtxEntry& entry) {
+    const char* start = reader.block.data() + reader.next;
+    if (const char* after = parseCommonEntryLine(start, entry)) {
+        const size_t used = static_cast<size_t>(after - start);
+        if (reader.next + used <= reader.filled) {
+            reader.line = start;
+            reader.length = used - 1;
+            reader.next += used;
+            ++reader.lineNumber;
+            return true;
+        }
+    }
     if (!nextMtxLine(reader)) return false;
     ++reader.lineNumber;
     if (!parsePlainEntry(reader.line, reader.line + reader.length, entry))

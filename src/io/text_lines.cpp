@@ -1,10 +1,27 @@
 #include "io/text_lines.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 TextLines readAllText(FILE* stream) {
     TextLines t;
-    char block[1 << 16];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, stream)) > 0) t.text.append(block, got);
+    // Sized from the file when it is a regular one: one allocation, no copies.
+    size_t expected = 0;
+    struct stat info;
+    if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode)) {
+        const long at = std::ftell(stream);
+        if (at >= 0 && info.st_size > at) expected = static_cast<size_t>(info.st_size - at);
+    }
+    t.text.resize(std::max<size_t>(expected + 1, 1 << 12));
+    size_t filled = 0;
+    for (;;) {
+        if (filled == t.text.size()) t.text.resize(t.text.size() * 2);
+        const size_t got = std::fread(&t.text[filled], 1, t.text.size() - filled, stream);
+        if (got == 0) break;
+        filled += got;
+    }
+    t.text.resize(filled);
     return t;
 }
 
