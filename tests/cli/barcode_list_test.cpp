@@ -90,3 +90,33 @@ TEST(ChromosomeList, FromOptionOrFromTheVcf) {
     EXPECT_EQ(chromosomeList("nil", &vcf), (std::vector<std::string>{"chr7", "chr3"}));
     closeVcf(vcf);
 }
+
+// The read filters look barcodes up from the tag bytes: every key of the
+// table must come back with its cell, and no near miss may match.
+TEST(BarcodeLookup, FindsEveryKeyAndNothingElse) {
+    BarcodeTable table;
+    std::vector<std::string> keys = {"A", "bulk", "AAAC", "AAACG", "AAACGTTA", "AAACGTTAC",
+                                     "AAACGTTACCGTAGGA", "AAACGTTACCGTAGGA-1", "AAACGTTACCGTAGGT-1"};
+    // Enough similar keys that probe sequences run into each other.
+    const char letters[] = "ACGT";
+    for (int i = 0; i < 3000; ++i) {
+        std::string key = "TTGCA";
+        for (int k = i; k > 0 || key.size() < 11; k /= 4) key += letters[k % 4];
+        keys.push_back(key + (i % 3 ? "-1" : ""));
+    }
+    for (size_t i = 0; i < keys.size(); ++i) table.cellOf.emplace(keys[i], static_cast<int64_t>(2 * i));
+    ASSERT_EQ(table.cellOf.size(), keys.size());
+    const BarcodeLookup lookup = makeBarcodeLookup(table);
+    for (const auto& [key, cell] : table.cellOf)
+        ASSERT_EQ(lookupCell(lookup, key.data(), key.size()), cell) << key;
+    for (const std::string& miss : {"", "AAA", "AAACGT", "AAACGTTACCGTAGGA-", "AAACGTTACCGTAGGA-12",
+                                    "AAACGTTACCGTAGGC-1", "bulk ", "a", "TTGCA"})
+        EXPECT_EQ(lookupCell(lookup, miss.data(), miss.size()), -1) << '"' << miss << '"';
+    // The bytes after the given length are not part of the barcode.
+    const std::string longer = "AAACGTTACX";
+    EXPECT_EQ(lookupCell(lookup, longer.data(), 9), table.cellOf.at("AAACGTTAC"));
+
+    const BarcodeLookup empty = makeBarcodeLookup(BarcodeTable{});
+    EXPECT_EQ(lookupCell(empty, "A", 1), -1);
+    EXPECT_EQ(lookupCell(empty, "", 0), -1);
+}

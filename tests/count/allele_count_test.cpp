@@ -76,6 +76,10 @@ TEST(CountAllele, ReadFiltersInTheirOrder) {
         {"base quality 12", {11000, "CB:Z:AAA", 'A', 0, 60, char(33 + 12)}, ""},
         {"base quality 13", {12000, "CB:Z:AAA", 'A', 0, 60, char(33 + 13)}, "0:1/0 "},
         {"deletion at the SNP", {13000, "CB:Z:AAA", 'A', 0, 60, 'I', "4M2D6M"}, ""},
+        {"empty barcode", {14000, "CB:Z:"}, ""},
+        {"prefix of a listed barcode", {15000, "CB:Z:CC"}, ""},
+        {"listed barcode extended", {16000, "CB:Z:CCCC"}, ""},
+        {"other tag with a listed value", {17000, "CR:Z:AAA"}, ""},
     };
     std::vector<Read> reads;
     for (const auto& c : cases) reads.push_back(c.read);
