@@ -50,34 +50,14 @@ BarcodeTable readBarcodeTable(const std::string& path) {
     return table;
 }
 
-uint64_t barcodeHash(const char* bytes, size_t length) {
-    // Eight bytes at a time, then a final avalanche (the 64-bit finaliser of
-    // MurmurHash3): barcodes are short and differ in few letters.
-    uint64_t hash = 0x9E3779B97F4A7C15ull ^ (length * 0xFF51AFD7ED558CCDull);
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ull;
-        hash ^= hash >> 29;
-    }
-    if (i < length) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + i, length - i);
-        hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ull;
-    }
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 33;
-    hash *= 0xC4CEB9FE1A85EC53ull;
-    hash ^= hash >> 33;
-    return hash;
-}
-
 BarcodeLookup makeBarcodeLookup(const BarcodeTable& table) {
     BarcodeLookup lookup;
     size_t size = 16;
-    while (size < 2 * table.cellOf.size()) size *= 2;
+    lookup.slotShift = 60;
+    while (size < 2 * table.cellOf.size()) {
+        size *= 2;
+        --lookup.slotShift;
+    }
     lookup.slots.resize(size);
     for (const auto& [barcode, cell] : table.cellOf) {
         BarcodeLookup::Slot entry;
@@ -86,7 +66,7 @@ BarcodeLookup makeBarcodeLookup(const BarcodeTable& table) {
         entry.keyLength = static_cast<uint32_t>(barcode.size());
         entry.cell = cell;
         lookup.keyBytes += barcode;
-        size_t i = static_cast<size_t>(entry.hash) & (size - 1);
+        size_t i = static_cast<size_t>(entry.hash >> lookup.slotShift);
         while (lookup.slots[i].cell >= 0) i = (i + 1) & (size - 1);
         lookup.slots[i] = entry;
     }

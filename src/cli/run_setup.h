@@ -31,19 +31,50 @@ struct BarcodeLookup {
         int64_t cell = -1;  // -1: empty slot
     };
     std::vector<Slot> slots;  // a power of two, at most half full
+    int slotShift = 60;       // a hash's slot is hash >> slotShift
     std::string keyBytes;
 };
 BarcodeLookup makeBarcodeLookup(const BarcodeTable& table);
-uint64_t barcodeHash(const char* bytes, size_t length);
+
+// Eight bytes at a time: barcodes are short and this runs once per read.
+inline uint64_t barcodeHash(const char* bytes, size_t length) {
+    constexpr uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+    uint64_t hash = (length + 1) * kOdd;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * kOdd;
+        hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    for (size_t k = 0; i + k < length; ++k) tail |= uint64_t(uint8_t(bytes[i + k])) << (8 * k);
+    hash = (hash ^ tail) * kOdd;
+    return hash ^ (hash >> 31);
+}
+
+inline bool sameBytes(const char* a, const char* b, size_t length) {
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < length; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The cell index of the barcode, -1 when the table does not have it.
 inline int64_t lookupCell(const BarcodeLookup& lookup, const char* bytes, size_t length) {
     const uint64_t hash = barcodeHash(bytes, length);
     const size_t mask = lookup.slots.size() - 1;
-    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    for (size_t i = static_cast<size_t>(hash >> lookup.slotShift);; i = (i + 1) & mask) {
         const BarcodeLookup::Slot& slot = lookup.slots[i];
         if (slot.cell < 0) return -1;
         if (slot.hash == hash && slot.keyLength == length &&
-            (length == 0 || std::memcmp(lookup.keyBytes.data() + slot.keyStart, bytes, length) == 0))
+            sameBytes(lookup.keyBytes.data() + slot.keyStart, bytes, length))
             return slot.cell;
     }
 }

@@ -85,7 +85,8 @@ bool pullRead(SnpReadSource& source) {
     }
     source.nextOffset = static_cast<uint64_t>(bgzf_tell(bgzf));
     source.lastPulledPos = read->core.pos;
-    source.window.push_back(WindowRead{read, bam_endpos(read), offset});
+    source.window.push_back(
+        WindowRead{read, bam_endpos(read), offset, read->core.pos, (read->core.flag & BAM_FUNMAP) != 0});
     return true;
 }
 
@@ -162,10 +163,10 @@ void readsAtSnp(SnpReadSource& source, int64_t pos1) {
         const std::string region = source.chrom + ":" + std::to_string(pos1) + "-" + std::to_string(pos1);
         if (!sam_parse_region(source.bam->header, region.c_str(), &tid, &beg, &end, HTS_PARSE_THOUSANDS_SEP))
             return;  // the query would not start: no reads
+        // A SNP past the contig's length in the header is rare enough to query alone.
+        if (tid < 0 || beg < 0 || end != beg + 1 || beg >= sam_hdr_tid2len(source.bam->header, tid))
+            return queryOneBase(source, pos1);
     }
-    // A SNP past the contig's length in the header is rare enough to query alone.
-    if (tid < 0 || beg < 0 || end != beg + 1 || beg >= sam_hdr_tid2len(source.bam->header, tid))
-        return queryOneBase(source, pos1);
 
     if (tid != source.tid || beg < source.lastBeg) restartStream(source, tid, beg);
     source.lastBeg = beg;
@@ -188,9 +189,8 @@ void readsAtSnp(SnpReadSource& source, int64_t pos1) {
 
     source.pool.clear();
     for (const WindowRead& entry : source.window) {
-        const bam1_t* read = entry.read;
-        if (read->core.pos >= end || entry.end <= beg) continue;
-        if ((read->core.flag & BAM_FUNMAP) && !queryReaches(source, beg, end, entry.offset)) continue;
+        if (entry.pos >= end || entry.end <= beg) continue;
+        if (entry.unmapped && !queryReaches(source, beg, end, entry.offset)) continue;
         source.pool.push_back(entry.read);
     }
     source.count = source.pool.size();
@@ -236,7 +236,7 @@ const BarcodeLookup& barcodeLookupOf(SnpReadSource& source, const BarcodeTable& 
 bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeLookup& cells,
                        int64_t pos1, int64_t& cell, char& base) {
     static const char kBulk[] = "bulk";
-    BarcodeTally& tally = runBarcodeTally();
+    static BarcodeTally& tally = runBarcodeTally();
     const char* barcode = nullptr;
     size_t length = 0;
     if (!readBarcode(read, filter.barcodeTag, barcode, length)) {

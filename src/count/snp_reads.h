@@ -15,6 +15,8 @@ struct WindowRead {
     bam1_t* read = nullptr;
     int64_t end = 0;      // bam_endpos: one past the last reference base it covers
     uint64_t offset = 0;  // virtual file offset where the record starts
+    int64_t pos = 0;      // the record's own fields, kept here for the window scans
+    bool unmapped = false;
 };
 
 // Reads overlapping one base, in the order the BAM index query gives them.
