@@ -177,26 +177,26 @@ void holdEntrySlow(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
         w.wide = true;
         for (auto& chunk : w.held) {
             for (const HeldEntry& e : chunk) {
-                if (w.heldWide.empty() || w.heldWide.back().size() == kHeldChunk) {
+                if (w.heldWide.empty() || w.heldWide.back().size() == kHeldChunk<MtxEntry>) {
                     w.heldWide.emplace_back();
-                    w.heldWide.back().reserve(kHeldChunk);
+                    w.heldWide.back().reserve(kHeldChunk<MtxEntry>);
                 }
                 w.heldWide.back().push_back(MtxEntry{e.row, e.col, e.value});
             }
-            std::vector<HeldEntry>().swap(chunk);
+            HugeVector<HeldEntry>().swap(chunk);
         }
         w.held.clear();
     }
     if (w.wide) {
-        if (w.heldWide.empty() || w.heldWide.back().size() == kHeldChunk) {
+        if (w.heldWide.empty() || w.heldWide.back().size() == kHeldChunk<MtxEntry>) {
             w.heldWide.emplace_back();
-            w.heldWide.back().reserve(kHeldChunk);
+            w.heldWide.back().reserve(kHeldChunk<MtxEntry>);
         }
         w.heldWide.back().push_back(MtxEntry{row, col, value});
     } else {
-        if (w.held.empty() || w.held.back().size() == kHeldChunk) {
+        if (w.held.empty() || w.held.back().size() == kHeldChunk<HeldEntry>) {
             w.held.emplace_back();
-            w.held.back().reserve(kHeldChunk);
+            w.held.back().reserve(kHeldChunk<HeldEntry>);
         }
         w.held.back().push_back(
             HeldEntry{static_cast<uint32_t>(row), static_cast<uint32_t>(col), static_cast<uint32_t>(value)});
@@ -211,7 +211,7 @@ namespace {
 // once placed; rows that arrived out of order within a column are sorted
 // there. Lines are formatted into one block, written a block at a time.
 template <class Entry>
-void writeByColumn(MtxWriter& w, std::vector<std::vector<Entry>>& chunks) {
+void writeByColumn(MtxWriter& w, std::vector<HugeVector<Entry>>& chunks) {
     using Row = decltype(Entry::row);
     using Value = decltype(Entry::value);
     const size_t nColumns = static_cast<size_t>(w.lastColumn);
@@ -219,12 +219,12 @@ void writeByColumn(MtxWriter& w, std::vector<std::vector<Entry>>& chunks) {
     for (const auto& chunk : chunks)
         for (const Entry& e : chunk) ++start[static_cast<size_t>(e.col) + 1];
     for (size_t c = 1; c <= nColumns; ++c) start[c + 1] += start[c];
-    std::vector<std::pair<Row, Value>> sorted(static_cast<size_t>(w.heldCount));
+    HugeVector<std::pair<Row, Value>> sorted(static_cast<size_t>(w.heldCount));
     {
         std::vector<uint64_t> next(start.begin(), start.end() - 1);
         for (auto& chunk : chunks) {
             for (const Entry& e : chunk) sorted[next[static_cast<size_t>(e.col)]++] = {e.row, e.value};
-            std::vector<Entry>().swap(chunk);
+            HugeVector<Entry>().swap(chunk);
         }
         chunks.clear();
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/records.h"
 
 inline constexpr const char* kMtxHeader = "%%MatrixMarket matrix coordinate integer general";
@@ -24,13 +25,15 @@ inline constexpr size_t kSizeLineWidth = 50;
 struct HeldEntry {
     uint32_t row, col, value;
 };
-inline constexpr size_t kHeldChunk = size_t{1} << 16;  // entries per chunk
+// Entries per chunk: one huge page of them.
+template <class Entry>
+inline constexpr size_t kHeldChunk = kHugePage / sizeof(Entry);
 struct MtxWriter {
     FILE* file = nullptr;
     std::string path;
     bool columnOrder = false;
-    std::vector<std::vector<HeldEntry>> held;
-    std::vector<std::vector<MtxEntry>> heldWide;  // used instead of held once wide
+    std::vector<HugeVector<HeldEntry>> held;
+    std::vector<HugeVector<MtxEntry>> heldWide;  // used instead of held once wide
     bool wide = false;
     int64_t heldCount = 0;
     int64_t lastColumn = 0;  // highest column held
@@ -44,7 +47,7 @@ void writeEntryLine(FILE* file, int64_t row, int64_t col, int64_t value);
 void holdEntrySlow(MtxWriter& w, int64_t row, int64_t col, int64_t value);
 inline void holdColumnEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value) {
     constexpr int64_t narrow = int64_t{0xffffffff};
-    if (!w.wide && !w.held.empty() && w.held.back().size() < kHeldChunk && col >= 1 &&
+    if (!w.wide && !w.held.empty() && w.held.back().size() < kHeldChunk<HeldEntry> && col >= 1 &&
         col <= narrow && row >= 0 && row <= narrow && value >= 0 && value <= narrow) {
         w.held.back().push_back(HeldEntry{static_cast<uint32_t>(row), static_cast<uint32_t>(col),
                                           static_cast<uint32_t>(value)});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/run_setup.h"
+#include "core/huge_pages.h"
 #include "core/records.h"
 #include "count/snp_reads.h"
 #include "io/gt_matrix.h"
@@ -36,7 +37,7 @@ struct SnpCells {
 // line and its calls (0-based SNP and cell) in the order they were written.
 struct WrittenGtMatrix {
     MtxSize size;
-    std::vector<GtCall> calls;
+    HugeVector<GtCall> calls;
 };
 
 // Walks the chromosome's VCF records through the index, writes one matrix row

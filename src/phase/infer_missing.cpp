@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/huge_pages.h"
 
 double integerPower(double x, int64_t n) {
     double result = 1.0;
@@ -43,13 +44,16 @@ namespace {
 // with whether the two calls agree.
 struct SharedWithTemplate {
     std::vector<uint64_t> start;
-    std::vector<uint32_t> snp;
-    std::vector<uint8_t> agree;
+    HugeVector<uint32_t> snp;
+    HugeVector<uint8_t> agree;
 };
 
 SharedWithTemplate sharedWithTemplate(const std::vector<Genotype>& templateGeno, const GtMatrix& m) {
     SharedWithTemplate shared;
     shared.start.assign(static_cast<size_t>(m.nCells) + 1, 0);
+    // at most every call: huge pages are only touched as they fill
+    shared.snp.reserve(m.cellSnp.size());
+    shared.agree.reserve(m.cellSnp.size());
     for (int64_t c = 0; c < m.nCells; ++c) {
         for (uint64_t k = m.cellStart[c]; k < m.cellStart[c + 1]; ++k) {
             const Genotype t = templateGeno[m.cellSnp[k]];

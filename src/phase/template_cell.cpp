@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/errors.h"
+#include "core/huge_pages.h"
 #include "core/text.h"
 
 std::string cellPairListText(const std::vector<CellPair>& pairs) {
@@ -49,7 +50,7 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
     // Where each call of a cell sits in its SNP's list (counted from the
     // list's start, so below 2^32): the lists hold their cells ascending, so
     // the cells after a call there are exactly the cells j > i called there.
-    std::vector<uint32_t> place(gtMtx.cellSnp.size());
+    HugeVector<uint32_t> place(gtMtx.cellSnp.size());
     {
         std::vector<uint32_t> next(static_cast<size_t>(gtMtx.nSnps), 0);
         for (size_t k = 0; k < place.size(); ++k) place[k] = next[gtMtx.cellSnp[k]]++;
