@@ -27,7 +27,7 @@ struct CellValue {
 };
 struct CountRows {
     std::vector<CellValue> entries;
-    std::vector<size_t> rowStart;  // rows + 1 offsets
+    std::vector<uint32_t> rowStart;  // rows + 1 offsets
     std::vector<int64_t> wide;
 };
 
@@ -77,15 +77,17 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
     }
     endMtxEntries(reader);
 
-    // Counting sort by row keeps the file order inside a row.
-    counts.rowStart.assign(static_cast<size_t>(rows) + 1, 0);
-    for (const RowEntry& l : lines) ++counts.rowStart[l.row + size_t{1}];
-    for (size_t r = 1; r < counts.rowStart.size(); ++r) counts.rowStart[r] += counts.rowStart[r - 1];
+    if (lines.size() > UINT32_MAX)
+        stopRun("count matrix " + path + " has too many entries (" + std::to_string(lines.size()) + ")");
+
+    // Counting sort by row keeps the file order inside a row. rowStart[r + 1]
+    // serves as row r's fill cursor and ends up as its end.
+    counts.rowStart.assign(static_cast<size_t>(rows) + 2, 0);
+    for (const RowEntry& l : lines) ++counts.rowStart[l.row + size_t{2}];
+    for (size_t r = 2; r < counts.rowStart.size(); ++r) counts.rowStart[r] += counts.rowStart[r - 1];
     counts.entries.resize(lines.size());
-    {
-        std::vector<size_t> next(counts.rowStart.begin(), counts.rowStart.end() - 1);
-        for (const RowEntry& l : lines) counts.entries[next[l.row]++] = l.cell;
-    }
+    for (const RowEntry& l : lines) counts.entries[counts.rowStart[l.row + size_t{1}]++] = l.cell;
+    counts.rowStart.pop_back();
     lines.clear();
 
     // Columns ascending within a row; a repeated (row, column) keeps the value written last.
@@ -104,7 +106,7 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
             continue;
         }
         if (!std::is_sorted(first, last, byColumn)) std::stable_sort(first, last, byColumn);
-        counts.rowStart[r] = kept;
+        counts.rowStart[r] = static_cast<uint32_t>(kept);
         for (size_t i = begin; i < end; ++i) {
             const CellValue e = counts.entries[i];
             if (kept > counts.rowStart[r] && counts.entries[kept - 1].col == e.col)
@@ -113,7 +115,7 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
                 counts.entries[kept++] = e;
         }
     }
-    counts.rowStart.back() = kept;
+    counts.rowStart.back() = static_cast<uint32_t>(kept);
     counts.entries.resize(kept);
     return counts;
 }
@@ -125,13 +127,14 @@ size_t firstFourFields(std::string_view line, std::string_view (&fields)[4]) {
 
 // Rows of the phased table that may be used: all but those whose phase
 // is "-1". Lines the main walk would stop at count as needed.
-std::vector<char> neededRows(TextLines table, int64_t rows) {
+std::vector<char> neededRows(TextLines& table, int64_t rows) {
     std::vector<char> needed(static_cast<size_t>(std::max<int64_t>(rows, 0)), 0);
     std::string_view line;
     nextTextLine(table, line);  // header
     std::string_view fields[4];
     for (int64_t row = 0; row < rows && nextTextLine(table, line); ++row)
         needed[static_cast<size_t>(row)] = !(firstFourFields(line, fields) == 4 && fields[3] == "-1");
+    restartTextLines(table);
     return needed;
 }
 
@@ -209,7 +212,7 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     const int64_t rows = totalSize.rows;
     // The phased table is read once: which rows it uses decides which
     // matrix entries are kept.
-    TextLines phasedTable = readAllText(phased);
+    TextLines phasedTable = startRepeatableLines(phased);
     const std::vector<char> rowNeeded = neededRows(phasedTable, rows);
     EmissionCache emissions;
     std::vector<RowEntry> scratch;

@@ -69,7 +69,7 @@ MtxEntryReader startMtxEntries(FILE* file, const std::string& path, int64_t firs
     reader.path = path;
     reader.lineNumber = firstLineNumber - 1;
     // One byte beyond the data always holds a NUL: parsing stops there.
-    reader.block.assign((size_t{1} << 20) + 1, '\0');
+    reader.block.assign((size_t{1} << 16) + 1, '\0');
     return reader;
 }
 

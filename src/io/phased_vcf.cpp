@@ -25,14 +25,15 @@ bool endsWith(const std::string& text, const std::string& tail) {
 // The phased table is held in memory and read one row at a time, in step
 // with the VCF walk.
 struct PhasedTable {
+    FILE* stream = nullptr;
     TextLines lines;
     std::string path;
     int64_t lineNumber = 0;
 };
 
-// Up to four fields of a row; all empty when there was no row.
+// The four fields of a row; all empty when there was no row.
 struct PhasedFields {
-    std::string_view field[4];
+    std::string field[4];
 };
 
 // Next row whose phase is not "-1"; at the end of the table the last row read
@@ -43,10 +44,11 @@ PhasedFields readNextPhased(PhasedTable& table) {
     while (nextTextLine(table.lines, line)) {
         ++table.lineNumber;
         std::string_view found[5];
-        if (firstFields(line, found, 5) != 4)
-            stopRun("len not 4 at " + std::string(line) +
-                    (textLinesAtEnd(table.lines) ? "true" : "false"));
-        std::copy(found, found + 4, fields.field);
+        if (firstFields(line, found, 5) != 4) {
+            const std::string text(line);
+            stopRun("len not 4 at " + text + (textLinesAtEnd(table.lines) ? "true" : "false"));
+        }
+        for (int k = 0; k < 4; ++k) fields.field[k].assign(found[k]);
         if (fields.field[3] != "-1") return fields;
     }
     return fields;
@@ -62,7 +64,8 @@ PhasedRow parsePhasedRow(const PhasedFields& fields, const PhasedTable& table) {
     PhasedRow row;
     if (fields.field[0].empty() && fields.field[3].empty()) return row;
     auto where = [&] { return " in " + table.path + " line " + std::to_string(table.lineNumber); };
-    const std::string posText(fields.field[0]), phaseText(fields.field[3]);
+    const std::string& posText = fields.field[0];
+    const std::string& phaseText = fields.field[3];
     auto pos = parseInt64(posText);
     if (!pos) stopRun("invalid integer" + where() + ": " + posText);
     auto phase = parseInt64(phaseText);
@@ -119,9 +122,8 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     PhasedTable table;
     table.path = phasedAnnotFile;
     {
-        FILE* stream = openTextForReading(phasedAnnotFile);
-        table.lines = readAllText(stream);
-        std::fclose(stream);
+        table.stream = openTextForReading(phasedAnnotFile);
+        table.lines = startTextLines(table.stream);
     }
 
     htsFile* output = openVcfOrStop(outputVcf, outputMode(outputVcf), "couldn't open output vcf file");
@@ -171,6 +173,7 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     bcf_destroy(rec);
     endRegionWalk(walk);
 
+    std::fclose(table.stream);
     bcf_hdr_destroy(outHeader);
     if (hts_close(output) != 0) stopRun("error writing " + outputVcf);
     closeVcf(input);

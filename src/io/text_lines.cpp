@@ -2,42 +2,77 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cstring>
 
-TextLines readAllText(FILE* stream) {
+namespace {
+
+constexpr size_t kBlockSize = size_t{1} << 16;
+
+// Reads more of the file behind the unwalked bytes; false at its end.
+bool fillTextBlock(TextLines& t) {
+    if (!t.file || t.atEnd) return false;
+    const size_t left = t.filled - t.next;
+    std::memmove(t.block.data(), t.block.data() + t.next, left);
+    t.next = 0;
+    t.filled = left;
+    if (t.filled == t.block.size()) t.block.resize(t.block.size() * 2);  // a very long line
+    const size_t got = std::fread(t.block.data() + t.filled, 1, t.block.size() - t.filled, t.file);
+    t.filled += got;
+    if (got == 0) t.atEnd = true;
+    return got > 0;
+}
+
+}  // namespace
+
+TextLines startTextLines(FILE* stream) {
     TextLines t;
-    // Sized from the file when it is a regular one: one allocation, no copies.
-    size_t expected = 0;
-    struct stat info;
-    if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode)) {
-        const long at = std::ftell(stream);
-        if (at >= 0 && info.st_size > at) expected = static_cast<size_t>(info.st_size - at);
-    }
-    t.text.resize(std::max<size_t>(expected + 1, 1 << 12));
-    size_t filled = 0;
-    for (;;) {
-        if (filled == t.text.size()) t.text.resize(t.text.size() * 2);
-        const size_t got = std::fread(&t.text[filled], 1, t.text.size() - filled, stream);
-        if (got == 0) break;
-        filled += got;
-    }
-    t.text.resize(filled);
+    t.file = stream;
+    t.block.resize(kBlockSize);
     return t;
 }
 
+TextLines startRepeatableLines(FILE* stream) {
+    struct stat info;
+    if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode)) return startTextLines(stream);
+    TextLines t = startTextLines(stream);
+    while (fillTextBlock(t)) {
+    }
+    t.file = nullptr;
+    return t;
+}
+
+void restartTextLines(TextLines& t) {
+    t.next = 0;
+    if (!t.file) return;
+    std::fseek(t.file, 0, SEEK_SET);
+    std::clearerr(t.file);
+    t.filled = 0;
+    t.atEnd = false;
+}
+
 bool nextTextLine(TextLines& t, std::string_view& line) {
-    if (t.next >= t.text.size()) return false;
-    const std::string_view rest = std::string_view(t.text).substr(t.next);
-    const size_t newline = rest.find('\n');
-    if (newline == std::string_view::npos) {
-        line = rest;
-        t.next = t.text.size();
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (;;) {
+        const char* start = t.block.data() + t.next;
+        const size_t left = t.filled - t.next;
+        if (const auto* newline = static_cast<const char*>(std::memchr(start, '\n', left))) {
+            line = std::string_view(start, static_cast<size_t>(newline - start));
+            t.next += line.size() + 1;
+            return true;
+        }
+        if (fillTextBlock(t)) continue;
+        // The last line, without a newline; the fill may have moved it.
+        if (t.next == t.filled) return false;
+        line = std::string_view(t.block.data() + t.next, t.filled - t.next);
+        t.next = t.filled;
+        if (line.back() == '\r') line.remove_suffix(1);
         return true;
     }
-    line = rest.substr(0, newline);
-    t.next += newline + 1;
-    return true;
+}
+
+bool textLinesAtEnd(TextLines& t) {
+    while (t.next == t.filled)
+        if (!fillTextBlock(t)) return true;
+    return false;
 }
 
 size_t firstFields(std::string_view line, std::string_view* fields, size_t max) {

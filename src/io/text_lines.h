@@ -1,20 +1,30 @@
-// A small text file held whole in memory and walked line by line, with the
-// line rules of readTextLine: lines end at '\n'; a last line without one
-// loses a trailing '\r'. Fields are views into the text: no string per field.
+// Text files walked line by line through one small block, with the line
+// rules of readTextLine: lines end at '\n'; a last line without one loses a
+// trailing '\r'. Lines and fields are views into the block: no string per
+// line or field, and no memory that grows with the file.
 #pragma once
 #include <cstdio>
-#include <string>
 #include <string_view>
+#include <vector>
 
 struct TextLines {
-    std::string text;
-    size_t next = 0;  // first byte not yet walked
+    FILE* file = nullptr;  // nullptr: the whole text is in block
+    std::vector<char> block;
+    size_t next = 0;    // first byte not yet walked
+    size_t filled = 0;  // bytes of block holding text
+    bool atEnd = false;
 };
 
-// The rest of the stream.
-TextLines readAllText(FILE* stream);
+// Walks the rest of the stream.
+TextLines startTextLines(FILE* stream);
+// As startTextLines, for a walk that restartTextLines can repeat from the
+// start of the file: a file that cannot seek back is held whole.
+TextLines startRepeatableLines(FILE* stream);
+void restartTextLines(TextLines& lines);
+
+// The view is valid until the next call.
 bool nextTextLine(TextLines& lines, std::string_view& line);
-inline bool textLinesAtEnd(const TextLines& lines) { return lines.next >= lines.text.size(); }
+bool textLinesAtEnd(TextLines& lines);
 
 // The first fields of a line separated as splitWhitespace separates them
 // (blanks, tabs, '\r', '\n'); stores at most `max` and returns how many it stored.
