@@ -76,6 +76,10 @@ std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, co
     const SharedWithTemplate shared = sharedWithTemplate(templateGeno, gtMtx);
     const int64_t nSnps = gtMtx.nSnps;
     const int64_t far = std::numeric_limits<int64_t>::max();
+    // Per cell, the first of its shared SNPs not below the current SNP: the
+    // SNPs are visited ascending, so the cursors only move forward.
+    std::vector<uint64_t> cursor(shared.start.begin(), shared.start.end() - 1);
+    const uint32_t* sharedSnp = shared.snp.data();
     for (int64_t i = 0; i < nSnps; ++i) {
         if (!allSnps && templateGeno[i] != gUnknown) continue;
         int64_t refVotes = 0, altVotes = 0;
@@ -85,10 +89,12 @@ std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, co
             // Neighbours outward by SNP offset: at each offset first i + k,
             // then i - k; the count is checked only before an offset, so up
             // to 11 are taken; offsets stop below maxWindow.
-            const uint32_t* first = shared.snp.data() + shared.start[cell];
-            const uint32_t* last = shared.snp.data() + shared.start[cell + 1];
-            const uint32_t* right = std::upper_bound(first, last, static_cast<uint32_t>(i));
-            const uint32_t* left = std::lower_bound(first, right, static_cast<uint32_t>(i));
+            const uint32_t* first = sharedSnp + shared.start[cell];
+            const uint32_t* last = sharedSnp + shared.start[cell + 1];
+            uint64_t& at = cursor[cell];
+            while (sharedSnp + at < last && sharedSnp[at] < i) ++at;
+            const uint32_t* left = sharedSnp + at;
+            const uint32_t* right = left < last && *left == i ? left + 1 : left;
             int64_t taken = 0, matches = 0;
             while (taken < 10) {
                 const int64_t toRight = right < last ? static_cast<int64_t>(*right) - i : far;
@@ -97,13 +103,13 @@ std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, co
                 if (offset >= maxWindow) break;
                 if (toRight == offset) {
                     ++taken;
-                    matches += shared.agree[right - shared.snp.data()];
+                    matches += shared.agree[right - sharedSnp];
                     ++right;
                 }
                 if (toLeft == offset) {
                     --left;
                     ++taken;
-                    matches += shared.agree[left - shared.snp.data()];
+                    matches += shared.agree[left - sharedSnp];
                 }
             }
             if (taken < 5) continue;

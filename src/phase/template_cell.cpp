@@ -65,13 +65,25 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
     const uint32_t* snpCell = gtMtx.snpCell.data();
     const Genotype* snpCall = gtMtx.snpCall.data();
     int64_t found = 0;
+    const uint64_t* snpStart = gtMtx.snpStart.data();
+    const uint32_t* cellSnp = gtMtx.cellSnp.data();
+    // The SNPs' lists are met in scattered places: their bounds and their
+    // cells are fetched a few calls ahead.
+    constexpr uint64_t kAheadStart = 16, kAheadCells = 8;
     for (int64_t i = 0; i + 1 < n; ++i) {
-        for (uint64_t k = gtMtx.cellStart[i]; k < gtMtx.cellStart[i + 1]; ++k) {
-            const Genotype call = gtMtx.cellCall[k];
-            const uint32_t snp = gtMtx.cellSnp[k];
-            const uint64_t end = gtMtx.snpStart[snp + 1];
-            for (uint64_t t = gtMtx.snpStart[snp] + place[k] + 1; t < end; ++t)
-                counter[snpCell[t]] += 1 + (snpCall[t] == call ? kEqual : 0);
+        const uint64_t kEnd = gtMtx.cellStart[i + 1];
+        for (uint64_t k = gtMtx.cellStart[i]; k < kEnd; ++k) {
+            if (k + kAheadStart < kEnd) __builtin_prefetch(snpStart + cellSnp[k + kAheadStart]);
+            if (k + kAheadCells < kEnd) {
+                const uint64_t ahead = snpStart[cellSnp[k + kAheadCells]] + place[k + kAheadCells] + 1;
+                __builtin_prefetch(snpCell + ahead);
+                __builtin_prefetch(snpCall + ahead);
+            }
+            const uint64_t call = gtMtx.cellCall[k];
+            const uint32_t snp = cellSnp[k];
+            const uint64_t end = snpStart[snp + 1];
+            for (uint64_t t = snpStart[snp] + place[k] + 1; t < end; ++t)
+                counter[snpCell[t]] += 1 + (static_cast<uint64_t>(snpCall[t] == call) << 32);
         }
         for (int64_t j = i + 1; j < n; ++j) {
             // every cell's count is set once row 0 has passed it
