@@ -25,8 +25,11 @@ void countAlleleInto(CellCounts& counts, SnpReadSource& source, int64_t maxtotal
     // are kept in the source so that a SNP allocates nothing.
     std::vector<AlleleCount>& byCell = source.countOfCell;
     std::vector<int64_t>& touched = source.touchedCells;
-    if (byCell.size() < static_cast<size_t>(barcodeTable.nColumns))
+    std::vector<uint64_t>& touchedBits = source.touchedCellBits;
+    if (byCell.size() < static_cast<size_t>(barcodeTable.nColumns)) {
         byCell.resize(static_cast<size_t>(barcodeTable.nColumns), AlleleCount{-1, 0});
+        touchedBits.resize((byCell.size() + 63) / 64, 0);
+    }
     touched.clear();
     int64_t total = 0;
     readsAtSnp(source, pos1);
@@ -39,12 +42,29 @@ void countAlleleInto(CellCounts& counts, SnpReadSource& source, int64_t maxtotal
         if (count.cref < 0) {  // first read of the cell at this SNP
             count.cref = 0;
             touched.push_back(cell);
+            touchedBits[static_cast<size_t>(cell) >> 6] |= uint64_t(1) << (cell & 63);
         }
         // REF first: when both alleles start with the same letter, it counts as REF.
         if (base == refBase) ++count.cref;
         else if (base == altBase) ++count.calt;
     }
     const bool kept = total <= maxtotal && total >= mintotal;
+    // The cells in ascending order: walking the bitmap of touched cells costs
+    // a word per 64 cells and no comparisons, sorting the list of touched
+    // cells costs mispredicted branches; take the cheaper one.
+    if (kept && touchedBits.size() <= 8 * touched.size()) {
+        counts.reserve(touched.size());
+        for (size_t word = 0; word < touchedBits.size(); ++word) {
+            for (uint64_t bits = touchedBits[word]; bits; bits &= bits - 1) {
+                const int64_t cell = static_cast<int64_t>(word * 64) + __builtin_ctzll(bits);
+                AlleleCount& count = byCell[static_cast<size_t>(cell)];
+                counts.emplace_back(cell, count);
+                count = AlleleCount{-1, 0};
+            }
+            touchedBits[word] = 0;
+        }
+        return;
+    }
     if (kept) {
         std::sort(touched.begin(), touched.end());
         counts.reserve(touched.size());
@@ -53,6 +73,7 @@ void countAlleleInto(CellCounts& counts, SnpReadSource& source, int64_t maxtotal
         AlleleCount& count = byCell[static_cast<size_t>(cell)];
         if (kept) counts.emplace_back(cell, count);
         count = AlleleCount{-1, 0};
+        touchedBits[static_cast<size_t>(cell) >> 6] = 0;
     }
 }
 

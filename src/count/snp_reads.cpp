@@ -85,8 +85,14 @@ bool pullRead(SnpReadSource& source) {
     }
     source.nextOffset = static_cast<uint64_t>(bgzf_tell(bgzf));
     source.lastPulledPos = read->core.pos;
-    source.window.push_back(
-        WindowRead{read, bam_endpos(read), offset, read->core.pos, (read->core.flag & BAM_FUNMAP) != 0});
+    // Filled in place: a temporary built field by field and copied whole
+    // stalls on store forwarding, once per read.
+    WindowRead& entry = source.window.emplace_back();
+    entry.read = read;
+    entry.end = bam_endpos(read);
+    entry.offset = offset;
+    entry.pos = read->core.pos;
+    entry.unmapped = (read->core.flag & BAM_FUNMAP) != 0;
     return true;
 }
 

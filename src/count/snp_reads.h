@@ -62,6 +62,7 @@ struct SnpReadSource {
     // while the cell has no read at the SNP) and the cells with reads.
     std::vector<AlleleCount> countOfCell;
     std::vector<int64_t> touchedCells;
+    std::vector<uint64_t> touchedCellBits;  // one bit per cell of touchedCells
 };
 SnpReadSource startSnpReads(BamInput& bam, const std::string& chrom);
 // Fills source.pool[0..count) with the reads overlapping the 1-based position.

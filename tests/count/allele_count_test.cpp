@@ -142,3 +142,33 @@ TEST(CountAllele, BulkModeCountsUntaggedReads) {
     endSnpReads(source);
     closeBam(bam);
 }
+
+// Cells come out ascending however their reads are ordered, for a few cells
+// among many columns as for many cells, and nothing of one SNP stays behind
+// for the next (also when a SNP's counts are dropped for its total).
+TEST(CountAllele, CellsAscendingAtEverySnp) {
+    std::vector<std::string> barcodes;
+    for (int i = 0; i < 2000; ++i) barcodes.push_back("BC" + std::to_string(i));
+    struct Snp { int pos; std::vector<int> cells; const char* counts; } snps[] = {
+        {1000, {1999, 64, 63}, "63:1/0 64:1/0 1999:1/0 "},
+        {2000, {127, 5, 1999, 64, 5, 0, 128, 63}, "0:1/0 5:2/0 63:1/0 64:1/0 127:1/0 128:1/0 1999:1/0 "},
+        {3000, {7, 8, 9, 10, 11, 12}, ""},  // 6 reads: over the maximum of 5
+        {4000, {1, 2}, "1:1/0 2:1/0 "},
+        {5000, {12, 11, 10, 9}, "9:1/0 10:1/0 11:1/0 12:1/0 "},
+    };
+    std::vector<Read> reads;
+    for (const Snp& snp : snps)
+        for (int cell : snp.cells) reads.push_back({snp.pos, "CB:Z:" + barcodes[cell]});
+    const std::string dir = freshTestDir("count_cell_order");
+    writeIndexedBam(samText(reads), dir + "/reads.bam");
+    BamInput bam = openBam(dir + "/reads.bam", 0);
+    SnpReadSource source = startSnpReads(bam, "chr1");
+    const BarcodeTable table = tableOf(barcodes);
+    ReadFilter filter;
+    for (const Snp& snp : snps)
+        EXPECT_EQ(countsText(countAllele(source, 5 + (snp.pos == 2000 ? 3 : 0), 0, filter, table, snp.pos, 'G', 'A')),
+                  snp.counts)
+            << snp.pos;
+    endSnpReads(source);
+    closeBam(bam);
+}
