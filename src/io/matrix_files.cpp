@@ -106,23 +106,29 @@ static bool nextMtxLine(MtxEntryReader& r) {
     }
 }
 
+// One field of plain digits after blanks or tabs: the position after it,
+// or nullptr when there are none or more than 18.
+static inline const char* parseCommonField(const char* p, int64_t& field) {
+    while (*p == ' ' || *p == '\t') ++p;
+    const char* const first = p;
+    uint64_t value = 0;
+    while (static_cast<unsigned char>(*p - '0') <= 9) value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+    const ptrdiff_t digits = p - first;
+    if (digits == 0 || digits > 18) return nullptr;
+    field = static_cast<int64_t>(value);
+    return p;
+}
+
 // "row col value\n" of plain digits separated by blanks or tabs, within the
 // block: the entry and the first byte after the newline, or nullptr for any
 // other line, which then takes the general way. The NUL behind the block's
 // data stops every loop.
-static const char* parseCommonEntryLine(const char* p, MtxEntry& e) {
-    int64_t* fields[3] = {&e.row, &e.col, &e.value};
-    for (int k = 0; k < 3; ++k) {
-        while (*p == ' ' || *p == '\t') ++p;
-        if (*p < '0' || *p > '9') return nullptr;
-        int64_t value = *p++ - '0';
-        int digits = 1;
-        while (*p >= '0' && *p <= '9') {
-            value = value * 10 + (*p++ - '0');
-            if (++digits > 18) return nullptr;
-        }
-        *fields[k] = value;
-    }
+static inline const char* parseCommonEntryLine(const char* p, MtxEntry& e) {
+    if (!(p = parseCommonField(p, e.row))) return nullptr;
+    if (*p != ' ' && *p != '\t') return nullptr;
+    if (!(p = parseCommonField(p, e.col))) return nullptr;
+    if (*p != ' ' && *p != '\t') return nullptr;
+    if (!(p = parseCommonField(p, e.value))) return nullptr;
     return *p == '\n' ? p + 1 : nullptr;
 }
 

@@ -31,13 +31,14 @@ struct PhasedTable {
     int64_t lineNumber = 0;
 };
 
-// The four fields of a row; all empty when there was no row.
+// Position and phase texts of a row (its first and fourth fields); both
+// empty when there was no row.
 struct PhasedFields {
-    std::string field[4];
+    std::string pos, phase;
 };
 
 // Next row whose phase is not "-1"; at the end of the table the last row read
-// is returned as it is (phase "-1"), or four empty fields when there was none.
+// is returned as it is (phase "-1"), or empty texts when there was none.
 PhasedFields readNextPhased(PhasedTable& table) {
     PhasedFields fields;
     std::string_view line;
@@ -48,8 +49,9 @@ PhasedFields readNextPhased(PhasedTable& table) {
             const std::string text(line);
             stopRun("len not 4 at " + text + (textLinesAtEnd(table.lines) ? "true" : "false"));
         }
-        for (int k = 0; k < 4; ++k) fields.field[k].assign(found[k]);
-        if (fields.field[3] != "-1") return fields;
+        fields.pos.assign(found[0]);
+        fields.phase.assign(found[3]);
+        if (fields.phase != "-1") return fields;
     }
     return fields;
 }
@@ -62,10 +64,10 @@ struct PhasedRow {
 
 PhasedRow parsePhasedRow(const PhasedFields& fields, const PhasedTable& table) {
     PhasedRow row;
-    if (fields.field[0].empty() && fields.field[3].empty()) return row;
+    if (fields.pos.empty() && fields.phase.empty()) return row;
     auto where = [&] { return " in " + table.path + " line " + std::to_string(table.lineNumber); };
-    const std::string& posText = fields.field[0];
-    const std::string& phaseText = fields.field[3];
+    const std::string& posText = fields.pos;
+    const std::string& phaseText = fields.phase;
     auto pos = parseInt64(posText);
     if (!pos) stopRun("invalid integer" + where() + ": " + posText);
     auto phase = parseInt64(phaseText);

@@ -55,12 +55,18 @@ std::vector<uint8_t> readPhasedSnpAnnot(FILE* phasedTable, int64_t nSnps, const 
         if (firstFields(line, fields, 4) < 4)
             stopRun("phased SNP table " + path + " line " + std::to_string(lineNumber) +
                     " has fewer than four fields: \"" + std::string(line) + "\"");
-        const std::string phaseText(fields[3]);
-        auto phase = parseInt64(phaseText);
-        if (!phase)
-            stopRun("invalid integer in " + path + " line " + std::to_string(lineNumber) + ": " +
-                    phaseText);
-        fullGeno.push_back(toBinaryGeno(*phase, "01"));
+        // The three phase texts a phased table holds, without a number parse.
+        if (fields[3] == "-1") fullGeno.push_back(0);
+        else if (fields[3] == "0") fullGeno.push_back(1);
+        else if (fields[3] == "1") fullGeno.push_back(2);
+        else {
+            const std::string phaseText(fields[3]);
+            auto phase = parseInt64(phaseText);
+            if (!phase)
+                stopRun("invalid integer in " + path + " line " + std::to_string(lineNumber) + ": " +
+                        phaseText);
+            fullGeno.push_back(toBinaryGeno(*phase, "01"));
+        }
     }
     if (static_cast<int64_t>(fullGeno.size()) != nSnps) stopRun(rowsDiffer);
     return fullGeno;
