@@ -63,6 +63,27 @@ void writeEntryLine(FILE* file, int64_t row, int64_t col, int64_t value) {
     fwrite_unlocked(line, 1, static_cast<size_t>(end - line), file);
 }
 
+MtxLineBlock startLineBlock(FILE* file) {
+    MtxLineBlock block;
+    block.file = file;
+    block.bytes.resize(size_t{1} << 16);
+    return block;
+}
+
+void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t value) {
+    if (block.used + 64 > block.bytes.size()) {
+        fwrite_unlocked(block.bytes.data(), 1, block.used, block.file);
+        block.used = 0;
+    }
+    char* start = block.bytes.data() + block.used;
+    block.used += static_cast<size_t>(appendEntryLine(start, row, col, value) - start);
+}
+
+void endLineBlock(MtxLineBlock& block) {
+    fwrite_unlocked(block.bytes.data(), 1, block.used, block.file);
+    block.used = 0;
+}
+
 MtxEntryReader startMtxEntries(FILE* file, const std::string& path, int64_t firstLineNumber) {
     MtxEntryReader reader;
     reader.file = file;
@@ -235,7 +256,7 @@ void writeByColumn(MtxWriter& w, std::vector<HugeVector<Entry>>& chunks) {
         chunks.clear();
     }
 
-    std::vector<char> block(1 << 20);
+    std::vector<char> block(1 << 16);
     char* p = block.data();
     char* const flushAt = block.data() + block.size() - 96;
     for (size_t c = 1; c <= nColumns; ++c) {

@@ -61,6 +61,17 @@ inline void writeMtxEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value)
     if (w.columnOrder) holdColumnEntry(w, row, col, value);
     else writeEntryLine(w.file, row, col, value);
 }
+// Entry lines of a caller that holds its entries itself, in the file's
+// order: formatted into one block, written a block at a time.
+struct MtxLineBlock {
+    FILE* file = nullptr;
+    std::vector<char> bytes;
+    size_t used = 0;
+};
+MtxLineBlock startLineBlock(FILE* file);
+void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t value);
+void endLineBlock(MtxLineBlock& block);
+
 // Writes the size line in place; a size text wider than the field is refused.
 void writeMtxSizeLine(MtxWriter& w, int64_t rows, int64_t cols, int64_t entries);
 void closeMtx(MtxWriter& w);

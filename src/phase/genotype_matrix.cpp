@@ -78,6 +78,50 @@ bool recordBases(bcf1_t* rec, char& refBase, char& altBase) {
 
 }  // namespace
 
+bool holdGtCall(GtCallsHeld& held, int64_t row, int64_t column, Genotype call) {
+    constexpr int64_t limit = std::numeric_limits<uint32_t>::max();
+    if (row < 1 || row > limit || column < 1 || column > limit) return false;
+    if (held.chunks.empty() || held.chunks.back().size() == kHeldChunk<GtCall>) {
+        held.chunks.emplace_back();
+        held.chunks.back().reserve(kHeldChunk<GtCall>);
+    }
+    const GtCall c{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1), call};
+    held.chunks.back().push_back(c);
+    ++held.count;
+    held.lastCell = std::max(held.lastCell, c.cell);
+    return true;
+}
+
+// Hands the calls held so far to the matrix writer, in their order.
+void releaseGtCalls(GtCallsHeld& held, MtxWriter& gtMtx) {
+    for (auto& chunk : held.chunks) {
+        for (const GtCall& c : chunk)
+            writeMtxEntry(gtMtx, static_cast<int64_t>(c.snp) + 1, static_cast<int64_t>(c.cell) + 1,
+                          static_cast<int64_t>(c.call));
+        HugeVector<GtCall>().swap(chunk);
+    }
+    held = GtCallsHeld();
+}
+
+// A stable counting sort by cell: the rows of a cell stay ascending, as they
+// were made. The chunks are freed as they are placed.
+std::vector<GtCall> gtCallsByCell(GtCallsHeld& held) {
+    std::vector<GtCall> byCell;
+    byCell.reserve(held.count);
+    adviseHugePages(byCell.data(), byCell.capacity() * sizeof(GtCall));
+    byCell.resize(held.count);
+    std::vector<uint64_t> next(held.count ? static_cast<size_t>(held.lastCell) + 2 : 1, 0);
+    for (const auto& chunk : held.chunks)
+        for (const GtCall& c : chunk) ++next[c.cell + 1];
+    for (size_t c = 1; c < next.size(); ++c) next[c] += next[c - 1];
+    for (auto& chunk : held.chunks) {
+        for (const GtCall& c : chunk) byCell[next[c.cell]++] = c;
+        HugeVector<GtCall>().swap(chunk);
+    }
+    held = GtCallsHeld();
+    return byCell;
+}
+
 int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
                  OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
@@ -93,8 +137,12 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     std::vector<int64_t> cellSlot(static_cast<size_t>(barcodeTable.nColumns), -1);
     bcf1_t* rec = bcf_init();
     int64_t examined = 0, row = 1, entries = 0;
-    constexpr int64_t kCallLimit = std::numeric_limits<uint32_t>::max();
-    if (written) written->calls.clear();
+    // The genotype calls are held here while SNP and cell fit 32 bits:
+    // sorted by cell they are both the genotype matrix's lines and the
+    // phasing's input. From the first that does not, they all go through
+    // the matrix writer (and the phasing stops on the size line).
+    GtCallsHeld gtHeld;
+    bool gtThroughWriter = false;
     ProgressMeter progress = startProgress(chrom, vcfRecordCount(ivcf, chrom));
     while (nextRegionRecord(ivcf, walk, rec)) {
         advanceProgress(progress);
@@ -118,13 +166,13 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
             const int64_t column = entry.cell + 1;
             // coded 1 (REF) and 2 (ALT), as the genotype's own value
             const Genotype call = entry.record.genotype;
-            writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(call));
+            if (!gtThroughWriter && !holdGtCall(gtHeld, row, column, call)) {
+                gtThroughWriter = true;
+                releaseGtCalls(gtHeld, gtMtx);
+            }
+            if (gtThroughWriter) writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(call));
             writeMtxEntry(totalMtx, row, column, static_cast<int64_t>(alleles.size()));
             writeMtxEntry(altMtx, row, column, std::count(alleles.begin(), alleles.end(), '1'));
-            // beyond 32 bits the phasing stops on the size alone
-            if (written && row <= kCallLimit && column <= kCallLimit)
-                written->calls.push_back(
-                    GtCall{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(entry.cell), call});
             ++entries;
         }
         writeSnpAnnotLine(outSnpAnnot.file, rec->pos + 1, std::string(1, refBase),
@@ -141,11 +189,23 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
 
     std::printf("processed %lld variants\n", static_cast<long long>(examined));
     std::printf("wrote %lld variants to matrices and snpAnnot file\n", static_cast<long long>(row - 1));
+    std::vector<GtCall> byCell;
+    if (!gtThroughWriter) {
+        byCell = gtCallsByCell(gtHeld);
+        MtxLineBlock lines = startLineBlock(gtMtx.file);
+        for (const GtCall& c : byCell)
+            appendEntryLine(lines, static_cast<int64_t>(c.snp) + 1, static_cast<int64_t>(c.cell) + 1,
+                            static_cast<int64_t>(c.call));
+        endLineBlock(lines);
+    }
     for (MtxWriter* w : {&gtMtx, &totalMtx, &altMtx}) {
         writeMtxSizeLine(*w, row - 1, barcodeTable.nColumns, entries);
         closeMtx(*w);
     }
-    if (written) written->size = MtxSize{row - 1, barcodeTable.nColumns, entries};
+    if (written) {
+        written->size = MtxSize{row - 1, barcodeTable.nColumns, entries};
+        written->calls = std::move(byCell);
+    }
     closeText(outSnpAnnot.file, outSnpAnnot.path);
     std::fflush(stdout);
     return 0;

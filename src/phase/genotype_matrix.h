@@ -14,6 +14,7 @@
 #include "core/records.h"
 #include "count/snp_reads.h"
 #include "io/gt_matrix.h"
+#include "io/matrix_files.h"
 #include "io/vcf_input.h"
 
 // An output file the driver created, with its name for messages.
@@ -34,11 +35,26 @@ struct SnpCells {
 };
 
 // The genotype matrix as written, kept in memory for the phasing: its size
-// line and its calls (0-based SNP and cell) in the order they were written.
+// line and its calls (0-based SNP and cell) in the file's order. The calls
+// are left out when a SNP or cell number does not fit 32 bits (the size
+// line then refuses the matrix for phasing).
 struct WrittenGtMatrix {
     MtxSize size;
-    HugeVector<GtCall> calls;
+    std::vector<GtCall> calls;
 };
+
+// Genotype calls in the order they were made, in chunks of one huge page.
+struct GtCallsHeld {
+    std::vector<HugeVector<GtCall>> chunks;
+    uint64_t count = 0;
+    uint32_t lastCell = 0;
+};
+// False, holding nothing, when row or column (1-based) does not fit 32 bits.
+bool holdGtCall(GtCallsHeld& held, int64_t row, int64_t column, Genotype call);
+// Hands the calls held so far to the matrix writer, in their order.
+void releaseGtCalls(GtCallsHeld& held, MtxWriter& gtMtx);
+// The calls sorted by cell, each cell's in the order they were made.
+std::vector<GtCall> gtCallsByCell(GtCallsHeld& held);
 
 // Walks the chromosome's VCF records through the index, writes one matrix row
 // (and one annotation line) per SNP with enough called cells, fills in the

@@ -137,20 +137,7 @@ int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFi
     if (size.rows > limit || size.cols > limit)
         stopRun("genotype matrix " + gtMtxFile + " is too large (" + std::to_string(size.rows) +
                 " SNPs, " + std::to_string(size.cols) + " cells)");
-    // Handed over by cell (a stable counting sort, as the matrix would do it
-    // itself), so that building the matrix needs no second copy.
-    std::vector<GtCall> byCell;
-    byCell.reserve(written.calls.size());
-    adviseHugePages(byCell.data(), byCell.capacity() * sizeof(GtCall));
-    byCell.resize(written.calls.size());
-    {
-        std::vector<uint64_t> next(static_cast<size_t>(size.cols) + 1, 0);
-        for (const GtCall& c : written.calls) ++next[c.cell + 1];
-        for (size_t c = 1; c < next.size(); ++c) next[c] += next[c - 1];
-        for (const GtCall& c : written.calls) byCell[next[c.cell]++] = c;
-        HugeVector<GtCall>().swap(written.calls);
-    }
-    const GtMatrix gtMtx = buildGtMatrix(size.rows, size.cols, std::move(byCell));
+    const GtMatrix gtMtx = buildGtMatrix(size.rows, size.cols, std::move(written.calls));
     phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
                 maxExpand, posteriorProbMin, maxDissim);
     return 0;

@@ -18,8 +18,9 @@ int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotF
                       int64_t templateCell, int64_t maxExpand, double posteriorProbMin,
                       double maxDissim);
 
-// templatePhase on the matrix in memory, with the results reading the file
-// back would give; gtMtxFile only names the matrix in messages.
+// templatePhase on the matrix in memory (calls in any order), with the
+// results reading the file back would give; gtMtxFile only names the matrix
+// in messages.
 int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFile,
                              const std::string& snpAnnotFile, const std::string& phasedSnpAnnotFile,
                              const std::string& diagnosticFile, int64_t templateCell, int64_t maxExpand,

@@ -154,3 +154,49 @@ TEST(GenotypeCall, CellDepthWindowIsInclusive) {
     r.alleles = "01";
     EXPECT_EQ(add_allele(r, 1), "011");
 }
+
+// Calls held by the count stage: sorted by cell (stable), or handed to the
+// matrix writer from the first one beyond 32 bits, both giving the file the
+// column-order writer makes of the same entries.
+TEST(GtCallsHeld, ByCellOrThroughTheWriter) {
+    const std::string dir = freshTestDir("gt_calls_held");
+    const int64_t beyond = int64_t{1} << 32;
+    struct Call { int64_t row, column; Genotype call; };
+    std::vector<Call> calls;
+    for (int64_t row = 1; row <= 300; ++row)
+        for (int64_t column : {7, 2, 5})
+            if ((row + column) % 3) calls.push_back({row, column, (row * column) % 2 ? gALT : gREF});
+    for (bool wide : {false, true}) {
+        std::vector<Call> input = calls;
+        if (wide) input.insert(input.begin() + 100, Call{beyond, 5, gREF});
+        // the writer alone
+        const std::string expectedPath = dir + "/expected.mtx";
+        MtxWriter plain = startMtxOn(openTextForWriting(expectedPath), expectedPath, true);
+        for (const Call& c : input) writeMtxEntry(plain, c.row, c.column, c.call);
+        writeMtxSizeLine(plain, beyond, 8, static_cast<int64_t>(input.size()));
+        closeMtx(plain);
+
+        const std::string path = dir + "/held.mtx";
+        MtxWriter w = startMtxOn(openTextForWriting(path), path, true);
+        GtCallsHeld held;
+        bool throughWriter = false;
+        for (const Call& c : input) {
+            if (!throughWriter && !holdGtCall(held, c.row, c.column, c.call)) {
+                throughWriter = true;
+                releaseGtCalls(held, w);
+            }
+            if (throughWriter) writeMtxEntry(w, c.row, c.column, c.call);
+        }
+        EXPECT_EQ(throughWriter, wide);
+        std::vector<GtCall> byCell = gtCallsByCell(held);
+        EXPECT_EQ(byCell.size(), wide ? 0u : input.size());
+        for (size_t k = 1; k < byCell.size(); ++k)
+            EXPECT_TRUE(std::tie(byCell[k - 1].cell, byCell[k - 1].snp) < std::tie(byCell[k].cell, byCell[k].snp));
+        MtxLineBlock lines = startLineBlock(w.file);
+        for (const GtCall& c : byCell) appendEntryLine(lines, c.snp + 1, c.cell + 1, c.call);
+        endLineBlock(lines);
+        writeMtxSizeLine(w, beyond, 8, static_cast<int64_t>(input.size()));
+        closeMtx(w);
+        EXPECT_TRUE(readFile(path) == readFile(expectedPath)) << wide;
+    }
+}
