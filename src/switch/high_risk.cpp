@@ -17,7 +17,7 @@ bool windowHasCrossover(const std::vector<uint8_t>& fullGeno, const GtMatrix& g,
     if (g.nCells <= 0) return false;
     for (int64_t j = std::max<int64_t>(first, 0); j <= last && j < g.nSnps; ++j) {
         if (fullGeno[j] == 0) continue;
-        for (int64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) {
+        for (uint64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) {
             int32_t c = g.snpCell[k];
             if (w.compared[c] == 0) w.touched.push_back(c);
             ++w.compared[c];

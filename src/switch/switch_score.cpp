@@ -77,7 +77,7 @@ UsableIndex buildUsableIndex(const GtMatrix& g, const std::vector<uint8_t>& full
     u.cellStart.assign(static_cast<size_t>(g.nCells) + 1, 0);
     for (int64_t j = 0; j < g.nSnps; ++j) {
         if (fullGeno[j] == 0) continue;
-        for (int64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) ++u.cellStart[g.snpCell[k] + 1];
+        for (uint64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) ++u.cellStart[g.snpCell[k] + 1];
     }
     for (int64_t c = 0; c < g.nCells; ++c) u.cellStart[c + 1] += u.cellStart[c];
     int64_t total = u.cellStart[g.nCells];
@@ -86,7 +86,7 @@ UsableIndex buildUsableIndex(const GtMatrix& g, const std::vector<uint8_t>& full
     std::vector<int64_t> next(u.cellStart.begin(), u.cellStart.end() - 1);
     for (int64_t j = 0; j < g.nSnps; ++j) {
         if (fullGeno[j] == 0) continue;
-        for (int64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) {
+        for (uint64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) {
             int64_t at = next[g.snpCell[k]]++;
             u.snp[at] = static_cast<int32_t>(j);
             u.matchesBefore[at + 1] = g.snpCall[k] == fullGeno[j] ? 1 : 0;
@@ -129,11 +129,11 @@ SwitchScoring calSwitchScore(const std::vector<int64_t>& riskySnps, const GtMatr
     result.switchScores.assign(static_cast<size_t>(nSnps), 0.0);
     // No window can hold more usable SNPs than the chromosome has.
     const int64_t look = std::min(std::max<int64_t>(lookBeyondSnps, 0), nSnps);
-    const UsableIndex usable = buildUsableIndex(gtMtx, fullGeno);
-    const ProbTable table = buildProbTable(look + std::max<int64_t>(look, 1));
-
     for (int64_t s : riskySnps)
         if (fullGeno[s] != 0) result.scoredSnps.push_back(s);
+    if (result.scoredSnps.empty()) return result;  // no index needed
+    const UsableIndex usable = buildUsableIndex(gtMtx, fullGeno);
+    const ProbTable table = buildProbTable(look + std::max<int64_t>(look, 1));
 
     // Blocks of scored SNPs, cell by cell: each SNP's sums still take the
     // cells in order, while a cell's index is read in one stretch.
