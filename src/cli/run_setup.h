@@ -48,7 +48,11 @@ inline uint64_t barcodeHash(const char* bytes, size_t length) {
         hash ^= hash >> 32;
     }
     uint64_t tail = 0;
-    for (size_t k = 0; i + k < length; ++k) tail |= uint64_t(uint8_t(bytes[i + k])) << (8 * k);
+    if (i < length && length >= 8) {
+        std::memcpy(&tail, bytes + length - 8, 8);  // the last eight bytes, overlapping
+    } else {
+        for (size_t k = 0; i + k < length; ++k) tail |= uint64_t(uint8_t(bytes[i + k])) << (8 * k);
+    }
     hash = (hash ^ tail) * kOdd;
     return hash ^ (hash >> 31);
 }
@@ -60,6 +64,12 @@ inline bool sameBytes(const char* a, const char* b, size_t length) {
         std::memcpy(&x, a + i, 8);
         std::memcpy(&y, b + i, 8);
         if (x != y) return false;
+    }
+    if (i < length && length >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + length - 8, 8);
+        std::memcpy(&y, b + length - 8, 8);
+        return x == y;
     }
     for (; i < length; ++i)
         if (a[i] != b[i]) return false;

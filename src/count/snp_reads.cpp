@@ -71,7 +71,13 @@ bool pullRead(SnpReadSource& source) {
     }
     bam1_t* read = takeRecord(source);
     const uint64_t offset = static_cast<uint64_t>(bgzf_tell(bgzf));
-    const int status = sam_read1(source.bam->file, source.bam->header, read);
+    // What sam_read1 does for a BAM without a filter expression, without its
+    // per-call dispatch: the record, then its contig indices checked against
+    // the header (-3 when out of range).
+    int status = bam_read1(bgzf, read);
+    if (status >= 0 && (read->core.tid >= source.bam->header->n_targets || read->core.tid < -1 ||
+                        read->core.mtid >= source.bam->header->n_targets || read->core.mtid < -1))
+        status = -3;
     if (status < -1) {
         source.spare.push_back(read);
         return false;
@@ -149,7 +155,8 @@ SnpReadSource startSnpReads(BamInput& bam, const std::string& chrom) {
     SnpReadSource source;
     source.bam = &bam;
     source.chrom = chrom;
-    source.streamable = bam.file->is_bgzf && hts_get_format(bam.file)->format == htsExactFormat::bam;
+    source.streamable = bam.file->is_bgzf && hts_get_format(bam.file)->format == htsExactFormat::bam &&
+                        !bam.file->filter;
     resolvePlainName(source);
     return source;
 }

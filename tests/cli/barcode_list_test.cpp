@@ -110,7 +110,8 @@ TEST(BarcodeLookup, FindsEveryKeyAndNothingElse) {
     for (const auto& [key, cell] : table.cellOf)
         ASSERT_EQ(lookupCell(lookup, key.data(), key.size()), cell) << key;
     for (const std::string& miss : {"", "AAA", "AAACGT", "AAACGTTACCGTAGGA-", "AAACGTTACCGTAGGA-12",
-                                    "AAACGTTACCGTAGGC-1", "bulk ", "a", "TTGCA"})
+                                    "AAACGTTACCGTAGGC-1", "AAACGTTACCGTAGGA-2", "AAACGTTAG", "bulk ",
+                                    "a", "TTGCA"})
         EXPECT_EQ(lookupCell(lookup, miss.data(), miss.size()), -1) << '"' << miss << '"';
     // The bytes after the given length are not part of the barcode.
     const std::string longer = "AAACGTTACX";
