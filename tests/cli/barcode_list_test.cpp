@@ -121,3 +121,19 @@ TEST(BarcodeLookup, FindsEveryKeyAndNothingElse) {
     EXPECT_EQ(lookupCell(empty, "A", 1), -1);
     EXPECT_EQ(lookupCell(empty, "", 0), -1);
 }
+
+// The key comparison behind a hash match: every length, a difference at every place.
+TEST(BarcodeLookup, SameBytesSeesEveryDifference) {
+    const std::string base = "ACGTTGCAACGTTGCAACGTTG";
+    for (size_t length = 0; length <= 20; ++length) {
+        EXPECT_TRUE(sameBytes(base.data(), std::string(base).data(), length)) << length;
+        for (size_t at = 0; at < length; ++at) {
+            std::string other = base;
+            other[at] = 'N';
+            EXPECT_FALSE(sameBytes(base.data(), other.data(), length)) << length << " " << at;
+        }
+        std::string beyond = base;
+        beyond[length] = 'N';  // past the compared bytes
+        EXPECT_TRUE(sameBytes(base.data(), beyond.data(), length)) << length;
+    }
+}
