@@ -10,20 +10,39 @@
 
 namespace {
 
-char* appendDecimal(char* out, int64_t value) {
+// "00" to "99": two digits per division.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline char* appendDecimal(char* out, int64_t value) {
+    if (value >= 0 && value < 10) {
+        *out = static_cast<char>('0' + value);
+        return out + 1;
+    }
     uint64_t magnitude = static_cast<uint64_t>(value);
     if (value < 0) {
         *out++ = '-';
         magnitude = 0 - magnitude;
     }
     char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    while (n) *out++ = digits[--n];
-    return out;
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    while (magnitude >= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * magnitude, 2);
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    const size_t length = static_cast<size_t>(end - p);
+    std::memcpy(out, p, length);
+    return out + length;
 }
 
 // "row col value" of plain decimal digits separated by blanks or tabs, later

@@ -69,7 +69,7 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
     const uint32_t* cellSnp = gtMtx.cellSnp.data();
     // The SNPs' lists are met in scattered places: their bounds and their
     // cells are fetched a few calls ahead.
-    constexpr uint64_t kAheadStart = 16, kAheadCells = 8;
+    constexpr uint64_t kAheadStart = 8, kAheadCells = 4;
     for (int64_t i = 0; i + 1 < n; ++i) {
         const uint64_t kEnd = gtMtx.cellStart[i + 1];
         for (uint64_t k = gtMtx.cellStart[i]; k < kEnd; ++k) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 
 #include "io/matrix_files.h"
@@ -195,4 +196,19 @@ TEST(MatrixFilesDeathTest, ColumnOrderWriterRefusesColumnZero) {
             writeMtxEntry(w, 1, 0, 1);
         },
         testing::ExitedWithCode(1), "m.mtx: column 0 out of range");
+}
+
+// Entry lines carry plain decimals whatever their width or sign.
+TEST(MatrixFiles, EntryLineNumbersAtTheirEdges) {
+    const std::string path = freshTestDir("mtx_numbers") + "/lines.txt";
+    const int64_t values[] = {0, 9, 10, 99, 100, 101, 12345, 999999, 4294967295, 4294967296,
+                              INT64_MAX, -1, -9, -10, -100, INT64_MIN};
+    FILE* file = openTextForWriting(path);
+    std::string expected;
+    for (int64_t v : values) {
+        writeEntryLine(file, v, 7, v);
+        expected += std::to_string(v) + " 7 " + std::to_string(v) + "\n";
+    }
+    closeText(file, path);
+    EXPECT_EQ(readFile(path), expected);
 }
