@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "core/errors.h"
@@ -138,6 +139,18 @@ std::vector<char> neededRows(TextLines& table, int64_t rows) {
     return needed;
 }
 
+// A position of up to 18 plain digits is read here; anything else goes
+// through parseInt64, which decides on signs, overflow and errors.
+std::optional<int64_t> positionValue(std::string_view text) {
+    if (text.empty() || text.size() > 18) return parseInt64(std::string(text));
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return parseInt64(std::string(text));
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 // Entry count of a size line, 0 when it does not say.
 int64_t declaredEntryCount(const std::string& sizeLine) {
     const std::vector<std::string> fields = splitWhitespace(sizeLine);
@@ -237,9 +250,8 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
         if (row >= rows)
             stopRun("phased SNP table " + where() + " has no matching row: " + inTotalFile +
                     " declares " + std::to_string(rows) + " rows");
-        const std::string posText(fields[0]);
-        const auto pos = parseInt64(posText);
-        if (!pos) stopRun("invalid integer in " + where() + ": " + posText);
+        const std::optional<int64_t> pos = positionValue(fields[0]);
+        if (!pos) stopRun("invalid integer in " + where() + ": " + std::string(fields[0]));
         const std::string_view phase = fields[3];
         if (phase == "-1") continue;
         const bool exchange = phase == "1";
