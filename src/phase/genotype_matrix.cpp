@@ -78,47 +78,73 @@ bool recordBases(bcf1_t* rec, char& refBase, char& altBase) {
 
 }  // namespace
 
-bool holdGtCall(GtCallsHeld& held, int64_t row, int64_t column, Genotype call) {
+bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype call, int64_t depth,
+                   int64_t altCount) {
     constexpr int64_t limit = std::numeric_limits<uint32_t>::max();
-    if (row < 1 || row > limit || column < 1 || column > limit) return false;
-    if (held.chunks.empty() || held.chunks.back().size() == kHeldChunk<GtCall>) {
+    if (row < 1 || row > limit || column < 1 || column > limit || depth < 0 || depth > limit ||
+        altCount < 0 || altCount > limit)
+        return false;
+    if (held.chunks.empty() || held.chunks.back().size() == kHeldChunk<HeldCall>) {
         held.chunks.emplace_back();
-        held.chunks.back().reserve(kHeldChunk<GtCall>);
+        held.chunks.back().reserve(kHeldChunk<HeldCall>);
     }
-    const GtCall c{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1), call};
+    HeldCall c;
+    c.call = GtCall{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1), call};
+    c.depth = static_cast<uint32_t>(depth);
+    c.altCount = static_cast<uint32_t>(altCount);
     held.chunks.back().push_back(c);
     ++held.count;
-    held.lastCell = std::max(held.lastCell, c.cell);
+    held.lastCell = std::max(held.lastCell, c.call.cell);
     return true;
 }
 
-// Hands the calls held so far to the matrix writer, in their order.
-void releaseGtCalls(GtCallsHeld& held, MtxWriter& gtMtx) {
+void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx) {
     for (auto& chunk : held.chunks) {
-        for (const GtCall& c : chunk)
-            writeMtxEntry(gtMtx, static_cast<int64_t>(c.snp) + 1, static_cast<int64_t>(c.cell) + 1,
-                          static_cast<int64_t>(c.call));
-        HugeVector<GtCall>().swap(chunk);
+        for (const HeldCall& c : chunk) {
+            const int64_t row = static_cast<int64_t>(c.call.snp) + 1;
+            const int64_t column = static_cast<int64_t>(c.call.cell) + 1;
+            writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(c.call.call));
+            writeMtxEntry(totalMtx, row, column, c.depth);
+            writeMtxEntry(altMtx, row, column, c.altCount);
+        }
+        HugeVector<HeldCall>().swap(chunk);
     }
-    held = GtCallsHeld();
+    held = PhaseCallsHeld();
 }
 
 // A stable counting sort by cell: the rows of a cell stay ascending, as they
 // were made. The chunks are freed as they are placed.
-std::vector<GtCall> gtCallsByCell(GtCallsHeld& held) {
+std::vector<GtCall> writePhaseCallsByCell(PhaseCallsHeld& held, FILE* gtMtx, FILE* totalMtx, FILE* altMtx) {
     std::vector<GtCall> byCell;
     byCell.reserve(held.count);
     adviseHugePages(byCell.data(), byCell.capacity() * sizeof(GtCall));
     byCell.resize(held.count);
+    HugeVector<std::pair<uint32_t, uint32_t>> counts(held.count);  // depth, ALT count
     std::vector<uint64_t> next(held.count ? static_cast<size_t>(held.lastCell) + 2 : 1, 0);
     for (const auto& chunk : held.chunks)
-        for (const GtCall& c : chunk) ++next[c.cell + 1];
+        for (const HeldCall& c : chunk) ++next[c.call.cell + 1];
     for (size_t c = 1; c < next.size(); ++c) next[c] += next[c - 1];
     for (auto& chunk : held.chunks) {
-        for (const GtCall& c : chunk) byCell[next[c.cell]++] = c;
-        HugeVector<GtCall>().swap(chunk);
+        for (const HeldCall& c : chunk) {
+            const uint64_t at = next[c.call.cell]++;
+            byCell[at] = c.call;
+            counts[at] = {c.depth, c.altCount};
+        }
+        HugeVector<HeldCall>().swap(chunk);
     }
-    held = GtCallsHeld();
+    held = PhaseCallsHeld();
+
+    for (int matrix = 0; matrix < 3; ++matrix) {
+        MtxLineBlock lines = startLineBlock(matrix == 0 ? gtMtx : matrix == 1 ? totalMtx : altMtx);
+        for (size_t k = 0; k < byCell.size(); ++k) {
+            const int64_t value = matrix == 0   ? static_cast<int64_t>(byCell[k].call)
+                                  : matrix == 1 ? static_cast<int64_t>(counts[k].first)
+                                                : static_cast<int64_t>(counts[k].second);
+            appendEntryLine(lines, static_cast<int64_t>(byCell[k].snp) + 1,
+                            static_cast<int64_t>(byCell[k].cell) + 1, value);
+        }
+        endLineBlock(lines);
+    }
     return byCell;
 }
 
@@ -137,12 +163,12 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     std::vector<int64_t> cellSlot(static_cast<size_t>(barcodeTable.nColumns), -1);
     bcf1_t* rec = bcf_init();
     int64_t examined = 0, row = 1, entries = 0;
-    // The genotype calls are held here while SNP and cell fit 32 bits:
-    // sorted by cell they are both the genotype matrix's lines and the
+    // The calls and their counts are held here while they fit 32 bits:
+    // sorted by cell they are the lines of the three matrices and the
     // phasing's input. From the first that does not, they all go through
-    // the matrix writer (and the phasing stops on the size line).
-    GtCallsHeld gtHeld;
-    bool gtThroughWriter = false;
+    // the matrix writers (the phasing then stops on the size line).
+    PhaseCallsHeld held;
+    bool throughWriters = false;
     ProgressMeter progress = startProgress(chrom, vcfRecordCount(ivcf, chrom));
     while (nextRegionRecord(ivcf, walk, rec)) {
         advanceProgress(progress);
@@ -166,13 +192,17 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
             const int64_t column = entry.cell + 1;
             // coded 1 (REF) and 2 (ALT), as the genotype's own value
             const Genotype call = entry.record.genotype;
-            if (!gtThroughWriter && !holdGtCall(gtHeld, row, column, call)) {
-                gtThroughWriter = true;
-                releaseGtCalls(gtHeld, gtMtx);
+            const int64_t depth = static_cast<int64_t>(alleles.size());
+            const int64_t altCount = std::count(alleles.begin(), alleles.end(), '1');
+            if (!throughWriters && !holdPhaseCall(held, row, column, call, depth, altCount)) {
+                throughWriters = true;
+                releasePhaseCalls(held, gtMtx, totalMtx, altMtx);
             }
-            if (gtThroughWriter) writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(call));
-            writeMtxEntry(totalMtx, row, column, static_cast<int64_t>(alleles.size()));
-            writeMtxEntry(altMtx, row, column, std::count(alleles.begin(), alleles.end(), '1'));
+            if (throughWriters) {
+                writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(call));
+                writeMtxEntry(totalMtx, row, column, depth);
+                writeMtxEntry(altMtx, row, column, altCount);
+            }
             ++entries;
         }
         writeSnpAnnotLine(outSnpAnnot.file, rec->pos + 1, std::string(1, refBase),
@@ -190,14 +220,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     std::printf("processed %lld variants\n", static_cast<long long>(examined));
     std::printf("wrote %lld variants to matrices and snpAnnot file\n", static_cast<long long>(row - 1));
     std::vector<GtCall> byCell;
-    if (!gtThroughWriter) {
-        byCell = gtCallsByCell(gtHeld);
-        MtxLineBlock lines = startLineBlock(gtMtx.file);
-        for (const GtCall& c : byCell)
-            appendEntryLine(lines, static_cast<int64_t>(c.snp) + 1, static_cast<int64_t>(c.cell) + 1,
-                            static_cast<int64_t>(c.call));
-        endLineBlock(lines);
-    }
+    if (!throughWriters) byCell = writePhaseCallsByCell(held, gtMtx.file, totalMtx.file, altMtx.file);
     for (MtxWriter* w : {&gtMtx, &totalMtx, &altMtx}) {
         writeMtxSizeLine(*w, row - 1, barcodeTable.nColumns, entries);
         closeMtx(*w);

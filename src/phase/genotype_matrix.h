@@ -43,18 +43,29 @@ struct WrittenGtMatrix {
     std::vector<GtCall> calls;
 };
 
-// Genotype calls in the order they were made, in chunks of one huge page.
-struct GtCallsHeld {
-    std::vector<HugeVector<GtCall>> chunks;
+// One genotype call with the read counts behind it (the lines of the three
+// matrices), and the calls held in the order they were made, in chunks of
+// one huge page.
+struct HeldCall {
+    GtCall call;
+    uint32_t depth = 0;
+    uint32_t altCount = 0;
+};
+struct PhaseCallsHeld {
+    std::vector<HugeVector<HeldCall>> chunks;
     uint64_t count = 0;
     uint32_t lastCell = 0;
 };
-// False, holding nothing, when row or column (1-based) does not fit 32 bits.
-bool holdGtCall(GtCallsHeld& held, int64_t row, int64_t column, Genotype call);
-// Hands the calls held so far to the matrix writer, in their order.
-void releaseGtCalls(GtCallsHeld& held, MtxWriter& gtMtx);
-// The calls sorted by cell, each cell's in the order they were made.
-std::vector<GtCall> gtCallsByCell(GtCallsHeld& held);
+// False, holding nothing, when row or column (1-based) or a count does not
+// fit 32 bits.
+bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype call, int64_t depth,
+                   int64_t altCount);
+// Hands the calls held so far to the three matrix writers, in their order.
+void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx);
+// Sorts the calls by cell (each cell's in the order they were made), writes
+// them as the entry lines of the three matrices and returns the genotype
+// calls in that order.
+std::vector<GtCall> writePhaseCallsByCell(PhaseCallsHeld& held, FILE* gtMtx, FILE* totalMtx, FILE* altMtx);
 
 // Walks the chromosome's VCF records through the index, writes one matrix row
 // (and one annotation line) per SNP with enough called cells, fills in the

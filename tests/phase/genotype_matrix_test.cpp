@@ -156,47 +156,59 @@ TEST(GenotypeCall, CellDepthWindowIsInclusive) {
 }
 
 // Calls held by the count stage: sorted by cell (stable), or handed to the
-// matrix writer from the first one beyond 32 bits, both giving the file the
-// column-order writer makes of the same entries.
-TEST(GtCallsHeld, ByCellOrThroughTheWriter) {
-    const std::string dir = freshTestDir("gt_calls_held");
+// matrix writers from the first one beyond 32 bits, both giving the files
+// the column-order writers make of the same entries.
+TEST(PhaseCallsHeld, ByCellOrThroughTheWriters) {
+    const std::string dir = freshTestDir("phase_calls_held");
     const int64_t beyond = int64_t{1} << 32;
-    struct Call { int64_t row, column; Genotype call; };
+    struct Call { int64_t row, column; Genotype call; int64_t depth, alt; };
     std::vector<Call> calls;
     for (int64_t row = 1; row <= 300; ++row)
         for (int64_t column : {7, 2, 5})
-            if ((row + column) % 3) calls.push_back({row, column, (row * column) % 2 ? gALT : gREF});
-    for (bool wide : {false, true}) {
+            if ((row + column) % 3) calls.push_back({row, column, (row * column) % 2 ? gALT : gREF, row % 11, row % 5});
+    struct Case { const char* name; Call extra; bool wide; } cases[] = {
+        {"narrow", {0, 0, gREF, 0, 0}, false},
+        {"wide_row", {beyond, 5, gREF, 3, 0}, true},
+        {"wide_depth", {40, 5, gALT, beyond, 7}, true},
+    };
+    const char* names[3] = {"gt", "total", "alt"};
+    for (const auto& c : cases) {
         std::vector<Call> input = calls;
-        if (wide) input.insert(input.begin() + 100, Call{beyond, 5, gREF});
-        // the writer alone
-        const std::string expectedPath = dir + "/expected.mtx";
-        MtxWriter plain = startMtxOn(openTextForWriting(expectedPath), expectedPath, true);
-        for (const Call& c : input) writeMtxEntry(plain, c.row, c.column, c.call);
-        writeMtxSizeLine(plain, beyond, 8, static_cast<int64_t>(input.size()));
-        closeMtx(plain);
-
-        const std::string path = dir + "/held.mtx";
-        MtxWriter w = startMtxOn(openTextForWriting(path), path, true);
-        GtCallsHeld held;
-        bool throughWriter = false;
-        for (const Call& c : input) {
-            if (!throughWriter && !holdGtCall(held, c.row, c.column, c.call)) {
-                throughWriter = true;
-                releaseGtCalls(held, w);
-            }
-            if (throughWriter) writeMtxEntry(w, c.row, c.column, c.call);
+        if (c.wide) input.insert(input.begin() + 100, c.extra);
+        const int64_t rows = c.wide && c.extra.row == beyond ? beyond : 300;
+        auto valuesOf = [](const Call& e) { return std::vector<int64_t>{e.call, e.depth, e.alt}; };
+        // the writers alone
+        std::vector<MtxWriter> plain, w;
+        for (int m = 0; m < 3; ++m) {
+            const std::string p = dir + "/" + c.name + "_expected_" + names[m] + ".mtx";
+            plain.push_back(startMtxOn(openTextForWriting(p), p, true));
+            const std::string q = dir + "/" + c.name + "_" + names[m] + ".mtx";
+            w.push_back(startMtxOn(openTextForWriting(q), q, true));
         }
-        EXPECT_EQ(throughWriter, wide);
-        std::vector<GtCall> byCell = gtCallsByCell(held);
-        EXPECT_EQ(byCell.size(), wide ? 0u : input.size());
+        for (const Call& e : input)
+            for (int m = 0; m < 3; ++m) writeMtxEntry(plain[m], e.row, e.column, valuesOf(e)[m]);
+
+        PhaseCallsHeld held;
+        bool throughWriters = false;
+        for (const Call& e : input) {
+            if (!throughWriters && !holdPhaseCall(held, e.row, e.column, e.call, e.depth, e.alt)) {
+                throughWriters = true;
+                releasePhaseCalls(held, w[0], w[1], w[2]);
+            }
+            if (throughWriters)
+                for (int m = 0; m < 3; ++m) writeMtxEntry(w[m], e.row, e.column, valuesOf(e)[m]);
+        }
+        EXPECT_EQ(throughWriters, c.wide) << c.name;
+        std::vector<GtCall> byCell = writePhaseCallsByCell(held, w[0].file, w[1].file, w[2].file);
+        EXPECT_EQ(byCell.size(), c.wide ? 0u : input.size());
         for (size_t k = 1; k < byCell.size(); ++k)
             EXPECT_TRUE(std::tie(byCell[k - 1].cell, byCell[k - 1].snp) < std::tie(byCell[k].cell, byCell[k].snp));
-        MtxLineBlock lines = startLineBlock(w.file);
-        for (const GtCall& c : byCell) appendEntryLine(lines, c.snp + 1, c.cell + 1, c.call);
-        endLineBlock(lines);
-        writeMtxSizeLine(w, beyond, 8, static_cast<int64_t>(input.size()));
-        closeMtx(w);
-        EXPECT_TRUE(readFile(path) == readFile(expectedPath)) << wide;
+        for (int m = 0; m < 3; ++m) {
+            for (MtxWriter* x : {&plain[m], &w[m]}) {
+                writeMtxSizeLine(*x, rows, 8, static_cast<int64_t>(input.size()));
+                closeMtx(*x);
+            }
+            EXPECT_TRUE(readFile(w[m].path) == readFile(plain[m].path)) << c.name << " " << names[m];
+        }
     }
 }
