@@ -46,12 +46,11 @@ SnpCells findGtNodes(const bcf1_t* rec, const std::string& chrom, int64_t varian
         int64_t& slot = cellSlot[cell];
         if (slot < 0) {
             slot = static_cast<int64_t>(found.cells.size());
-            SnpCell entry;
+            SnpCell& entry = found.cells.emplace_back();  // built in place, not moved in
             entry.cell = cell;
             entry.record.chrom = chrom;
             entry.record.variantIndex = variantIndex;
-            entry.record.alleles = allele ? "1" : "0";
-            found.cells.push_back(std::move(entry));
+            entry.record.alleles.push_back(allele ? '1' : '0');
         } else {
             found.cells[slot].record.alleles.push_back(allele ? '1' : '0');
         }
