@@ -94,8 +94,19 @@ void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t valu
         fwrite_unlocked(block.bytes.data(), 1, block.used, block.file);
         block.used = 0;
     }
-    char* start = block.bytes.data() + block.used;
-    block.used += static_cast<size_t>(appendEntryLine(start, row, col, value) - start);
+    if (col != block.column) {
+        block.column = col;
+        block.columnText[0] = ' ';
+        char* end = appendDecimal(block.columnText + 1, col);
+        *end++ = ' ';
+        block.columnLength = static_cast<size_t>(end - block.columnText);
+    }
+    char* const start = block.bytes.data() + block.used;
+    char* p = appendDecimal(start, row);
+    std::memcpy(p, block.columnText, block.columnLength);
+    p = appendDecimal(p + block.columnLength, value);
+    *p++ = '\n';
+    block.used += static_cast<size_t>(p - start);
 }
 
 void endLineBlock(MtxLineBlock& block) {

@@ -67,6 +67,10 @@ struct MtxLineBlock {
     FILE* file = nullptr;
     std::vector<char> bytes;
     size_t used = 0;
+    // " col " of the last line: in column order it repeats line after line
+    int64_t column = -1;
+    char columnText[24] = {};
+    size_t columnLength = 0;
 };
 MtxLineBlock startLineBlock(FILE* file);
 void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t value);

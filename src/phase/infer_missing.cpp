@@ -79,6 +79,12 @@ std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, co
     // Per cell, the first of its shared SNPs not below the current SNP: the
     // SNPs are visited ascending, so the cursors only move forward.
     std::vector<uint64_t> cursor(shared.start.begin(), shared.start.end() - 1);
+    // Up to 11 neighbours are taken: their outcomes computed once.
+    constexpr int64_t kMatchTable = 12;
+    TemplateMatch matchTable[kMatchTable][kMatchTable];
+    for (int64_t taken = 0; taken < kMatchTable; ++taken)
+        for (int64_t matches = 0; matches <= taken; ++matches)
+            matchTable[taken][matches] = matchTemplateHap(matches, taken - matches, kInferErrorRate);
     const uint32_t* sharedSnp = shared.snp.data();
     for (int64_t i = 0; i < nSnps; ++i) {
         if (!allSnps && templateGeno[i] != gUnknown) continue;
@@ -113,7 +119,8 @@ std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, co
                 }
             }
             if (taken < 5) continue;
-            const TemplateMatch match = matchTemplateHap(matches, taken - matches, kInferErrorRate);
+            const TemplateMatch match = taken < kMatchTable ? matchTable[taken][matches]
+                                                            : matchTemplateHap(matches, taken - matches, kInferErrorRate);
             if (!(match.posterior > 0.999)) continue;
             const bool votesRef = match.state == 1.0 ? call == gALT : call == gREF;
             if (votesRef) ++refVotes;
