@@ -76,7 +76,9 @@ GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls)
     return m;
 }
 
-GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize& size) {
+namespace {
+
+GtMatrix readGtMatrix(FILE* stream, const std::string& path, const MtxSize& size, bool bySnpToo) {
     const int64_t limit = std::numeric_limits<uint32_t>::max();
     if (size.rows > limit || size.cols > limit)
         stopRun("genotype matrix " + path + " is too large (" + std::to_string(size.rows) + " SNPs, " +
@@ -126,11 +128,29 @@ GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize
                                static_cast<Genotype>(e.value)});
     }
     endMtxEntries(reader);
-    if (!ordered) return buildGtMatrix(size.rows, size.cols, std::move(calls));
+    if (!ordered) {
+        m = buildGtMatrix(size.rows, size.cols, std::move(calls));
+        if (!bySnpToo) {
+            std::vector<uint64_t>().swap(m.snpStart);
+            std::vector<uint32_t>().swap(m.snpCell);
+            std::vector<Genotype>().swap(m.snpCall);
+        }
+        return m;
+    }
 
     for (int64_t c = 0; c < size.cols; ++c) m.cellStart[c + 1] += m.cellStart[c];
-    addSnpOrientation(m);
+    if (bySnpToo) addSnpOrientation(m);
     return m;
+}
+
+}  // namespace
+
+GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize& size) {
+    return readGtMatrix(stream, path, size, true);
+}
+
+GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize& size) {
+    return readGtMatrix(stream, path, size, false);
 }
 
 std::vector<Genotype> cellGenotypes(const GtMatrix& m, int64_t cell) {

@@ -38,6 +38,9 @@ GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls)
 // Values other than 1 or 2 stop with "mtx file geno is not 1 or 2"; entries
 // outside the size stop naming the file and line.
 GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize& size);
+// The same, for readers of the by-cell half only: snpStart, snpCell and
+// snpCall stay empty.
+GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize& size);
 
 inline int64_t cellCallCount(const GtMatrix& m, int64_t cell) {
     return static_cast<int64_t>(m.cellStart[cell + 1] - m.cellStart[cell]);

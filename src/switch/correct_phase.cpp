@@ -135,7 +135,7 @@ int64_t correctPhase(const std::string& gtMtxFile, const std::string& phasedSnpA
     const MtxSize size = parseMtxSizeLine(line, gtMtxFile);
     std::printf("nSnps %lld\nncells %lld\ntotalEntries %lld\n", static_cast<long long>(size.rows),
                 static_cast<long long>(size.cols), static_cast<long long>(size.entries));
-    const GtMatrix gtMtx = readGtMatrixByCell(gtStream, gtMtxFile, size);
+    const GtMatrix gtMtx = readGtCallsByCell(gtStream, gtMtxFile, size);
     const std::vector<uint8_t> fullGeno = readPhasedSnpAnnot(phasedStream, size.rows, phasedSnpAnnotFile);
 
     const std::vector<int64_t> riskySnps = findHighRiskSnps(fullGeno, gtMtx, binSize, stepSize);

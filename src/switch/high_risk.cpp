@@ -5,33 +5,33 @@
 
 namespace {
 
-// Per-cell counters of one window; only the cells touched are reset, so a
-// window costs the calls inside it, not the number of cells.
-struct WindowCounts {
-    std::vector<int64_t> compared, matched;
-    std::vector<int32_t> touched;
-};
-
+// Counts a window cell by cell from the by-cell calls: the counts per cell,
+// and so the number of mixed cells, are those of any other walk. cursor[c]
+// is cell c's first call not left of the window; windows come with
+// ascending starts, so the cursors only move on.
 bool windowHasCrossover(const std::vector<uint8_t>& fullGeno, const GtMatrix& g, int64_t first,
-                        int64_t last, WindowCounts& w) {
+                        int64_t last, std::vector<uint64_t>& cursor) {
     if (g.nCells <= 0) return false;
-    for (int64_t j = std::max<int64_t>(first, 0); j <= last && j < g.nSnps; ++j) {
-        if (fullGeno[j] == 0) continue;
-        for (uint64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) {
-            int32_t c = g.snpCell[k];
-            if (w.compared[c] == 0) w.touched.push_back(c);
-            ++w.compared[c];
-            if (g.snpCall[k] == fullGeno[j]) ++w.matched[c];
-        }
-    }
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, g.nSnps - 1);
     int64_t mixed = 0;
-    for (int32_t c : w.touched) {
-        double ratio = static_cast<double>(w.matched[c]) / static_cast<double>(w.compared[c]);
+    const uint32_t* snp = g.cellSnp.data();
+    for (int64_t c = 0; c < g.nCells && first <= last; ++c) {
+        const uint64_t end = g.cellStart[c + 1];
+        uint64_t k = cursor[c];
+        while (k < end && snp[k] < first) ++k;
+        cursor[c] = k;
+        int64_t compared = 0, matched = 0;
+        for (; k < end && snp[k] <= last; ++k) {
+            const uint8_t hap = fullGeno[snp[k]];
+            if (hap == 0) continue;
+            ++compared;
+            if (g.cellCall[k] == hap) ++matched;
+        }
+        if (compared == 0) continue;
+        double ratio = static_cast<double>(matched) / static_cast<double>(compared);
         if (ratio > 0.0099 && ratio < 0.9901) ++mixed;
-        w.compared[c] = 0;
-        w.matched[c] = 0;
     }
-    w.touched.clear();
     auto threshold = static_cast<int64_t>(std::floor(static_cast<double>(g.nCells) * 0.5));
     return mixed >= threshold;
 }
@@ -40,10 +40,9 @@ bool windowHasCrossover(const std::vector<uint8_t>& fullGeno, const GtMatrix& g,
 
 bool hasCrossover(const std::vector<uint8_t>& fullGeno, const GtMatrix& gtMtx, int64_t first,
                   int64_t last) {
-    WindowCounts w;
-    w.compared.assign(static_cast<size_t>(std::max<int64_t>(gtMtx.nCells, 0)), 0);
-    w.matched.assign(w.compared.size(), 0);
-    return windowHasCrossover(fullGeno, gtMtx, first, last, w);
+    std::vector<uint64_t> cursor(gtMtx.cellStart.begin(),
+                                 gtMtx.cellStart.begin() + std::max<int64_t>(gtMtx.nCells, 0));
+    return windowHasCrossover(fullGeno, gtMtx, first, last, cursor);
 }
 
 std::vector<int64_t> findHighRiskSnps(const std::vector<uint8_t>& fullGeno, const GtMatrix& gtMtx,
@@ -55,9 +54,7 @@ std::vector<int64_t> findHighRiskSnps(const std::vector<uint8_t>& fullGeno, cons
     int64_t stride;
     if (__builtin_sub_overflow(binSize, stepSize, &stride) || stride > nSnps) stride = nSnps;
 
-    WindowCounts w;
-    w.compared.assign(static_cast<size_t>(gtMtx.nCells), 0);
-    w.matched.assign(w.compared.size(), 0);
+    std::vector<uint64_t> cursor(gtMtx.cellStart.begin(), gtMtx.cellStart.begin() + gtMtx.nCells);
     std::vector<bool> listed(static_cast<size_t>(nSnps), false);
     auto append = [&](int64_t from, int64_t to) {
         for (int64_t i = from; i <= to; ++i)
@@ -74,7 +71,7 @@ std::vector<int64_t> findHighRiskSnps(const std::vector<uint8_t>& fullGeno, cons
         int64_t start = stride * k;
         int64_t end;
         if (__builtin_add_overflow(start, binSize, &end) || end > nSnps - 1) end = nSnps - 1;
-        lastFlagged = windowHasCrossover(fullGeno, gtMtx, start, end, w);
+        lastFlagged = windowHasCrossover(fullGeno, gtMtx, start, end, cursor);
         if (lastFlagged) append(start, end);
     }
     if (lastFlagged) {

@@ -17,12 +17,8 @@ std::vector<uint8_t> switchHap(const std::vector<uint8_t>& hap) {
 
 std::vector<uint8_t> getIthCellHap(const GtMatrix& gtMtx, int64_t cell) {
     std::vector<uint8_t> column(static_cast<size_t>(gtMtx.nSnps), 0);
-    for (int64_t j = 0; j < gtMtx.nSnps; ++j) {
-        auto first = gtMtx.snpCell.begin() + gtMtx.snpStart[j];
-        auto last = gtMtx.snpCell.begin() + gtMtx.snpStart[j + 1];
-        auto at = std::lower_bound(first, last, static_cast<uint32_t>(cell));
-        if (at != last && *at == cell) column[j] = gtMtx.snpCall[at - gtMtx.snpCell.begin()];
-    }
+    for (uint64_t k = gtMtx.cellStart[cell]; k < gtMtx.cellStart[cell + 1]; ++k)
+        column[gtMtx.cellSnp[k]] = gtMtx.cellCall[k];
     return column;
 }
 
@@ -75,24 +71,23 @@ struct UsableIndex {
 UsableIndex buildUsableIndex(const GtMatrix& g, const std::vector<uint8_t>& fullGeno) {
     UsableIndex u;
     u.cellStart.assign(static_cast<size_t>(g.nCells) + 1, 0);
-    for (int64_t j = 0; j < g.nSnps; ++j) {
-        if (fullGeno[j] == 0) continue;
-        for (uint64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) ++u.cellStart[g.snpCell[k] + 1];
+    for (int64_t c = 0; c < g.nCells; ++c) {
+        int64_t n = 0;
+        for (uint64_t k = g.cellStart[c]; k < g.cellStart[c + 1]; ++k) n += fullGeno[g.cellSnp[k]] != 0;
+        u.cellStart[c + 1] = u.cellStart[c] + n;
     }
-    for (int64_t c = 0; c < g.nCells; ++c) u.cellStart[c + 1] += u.cellStart[c];
-    int64_t total = u.cellStart[g.nCells];
-    u.snp.resize(total);
-    u.matchesBefore.assign(total + 1, 0);
-    std::vector<int64_t> next(u.cellStart.begin(), u.cellStart.end() - 1);
-    for (int64_t j = 0; j < g.nSnps; ++j) {
-        if (fullGeno[j] == 0) continue;
-        for (uint64_t k = g.snpStart[j]; k < g.snpStart[j + 1]; ++k) {
-            int64_t at = next[g.snpCell[k]]++;
-            u.snp[at] = static_cast<int32_t>(j);
-            u.matchesBefore[at + 1] = g.snpCall[k] == fullGeno[j] ? 1 : 0;
+    const int64_t total = u.cellStart[g.nCells];
+    u.snp.reserve(static_cast<size_t>(total));
+    u.matchesBefore.reserve(static_cast<size_t>(total) + 1);
+    u.matchesBefore.push_back(0);
+    // A cell's calls ascend by SNP, so its usable entries do as well.
+    for (int64_t c = 0; c < g.nCells; ++c)
+        for (uint64_t k = g.cellStart[c]; k < g.cellStart[c + 1]; ++k) {
+            const uint32_t j = g.cellSnp[k];
+            if (fullGeno[j] == 0) continue;
+            u.snp.push_back(static_cast<int32_t>(j));
+            u.matchesBefore.push_back(u.matchesBefore.back() + (g.cellCall[k] == fullGeno[j] ? 1 : 0));
         }
-    }
-    for (int64_t k = 0; k < total; ++k) u.matchesBefore[k + 1] += u.matchesBefore[k];
     return u;
 }
 

@@ -10,7 +10,7 @@
 #include "io/gt_matrix.h"
 
 // The genotype matrix is the shared sparse one (io/gt_matrix.h); the
-// scoring reads it by SNP.
+// scoring reads only its by-cell half.
 
 // 0 stays 0, 1 becomes 2, anything else 1.
 uint8_t binarySwitch(uint8_t code);
