@@ -30,7 +30,7 @@ TEST(ReadBase, OffsetsThroughCigarOperations) {
         {"5M2I5M", 105, 4}, {"5M2I5M", 106, 7},
         {"5M3D5M", 106, kNoBase}, {"5M3D5M", 107, kNoBase}, {"5M3D5M", 108, kNoBase}, {"5M3D5M", 109, 5},
         {"3S5M", 101, 3},  {"2H3S5M", 105, 7}, {"4M100N4M", 150, kNoBase}, {"4M100N4M", 205, 4},
-        {"3=1X4=", 104, 3},
+        {"3=1X4=", 104, 3}, {"8=", 103, 2}, {"8X", 109, kNoBase}, {"8S", 101, kNoBase},
     };
     for (const auto& c : cases) {
         const std::string cigar = c.cigar;
