@@ -1,6 +1,7 @@
 #include "phase/template_phase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "core/errors.h"
@@ -21,7 +22,12 @@ int64_t writePhasedSnpAnnot(const std::vector<Genotype>& haplotype, FILE* snpAnn
             stopRun(snpAnnotPath + " has more data lines than the genotype matrix has SNPs (" +
                     std::to_string(haplotype.size()) + ")");
         }
-        std::fprintf(phasedSnpAnnot, "%s\t%s\n", line.c_str(), genotypeText(haplotype[i]));
+        // as "%s" would: up to a NUL byte, if the line holds one
+        line.resize(std::strlen(line.c_str()));
+        line += '\t';
+        line += genotypeText(haplotype[i]);
+        line += '\n';
+        fwrite_unlocked(line.data(), 1, line.size(), phasedSnpAnnot);
         ++i;
     }
     if (i != haplotype.size()) {
@@ -38,17 +44,22 @@ void writeCellVersusTemplate(FILE* out, const std::vector<Genotype>& haplotype, 
     std::fputc('\n', out);
     // One cursor per listed cell into its SNP-ordered calls.
     std::vector<uint64_t> cursor(gtMtx.cellStart.begin(), gtMtx.cellStart.begin() + listed);
+    // Codes are single digits (0, 1, 2): a line is at most 22 bytes.
+    char line[32];
     for (size_t i = 0; i < haplotype.size(); ++i) {
         if (haplotype[i] == gUnknown) continue;
-        std::fprintf(out, "%d", static_cast<int>(haplotype[i]));
+        char* p = line;
+        *p++ = static_cast<char>('0' + static_cast<int>(haplotype[i]));
         for (int64_t c = 0; c < listed; ++c) {
             uint64_t& k = cursor[c];
             const uint64_t end = gtMtx.cellStart[c + 1];
             while (k < end && gtMtx.cellSnp[k] < i) ++k;
             const int code = k < end && gtMtx.cellSnp[k] == i ? static_cast<int>(gtMtx.cellCall[k]) : 0;
-            std::fprintf(out, " %d", code);
+            *p++ = ' ';
+            *p++ = static_cast<char>('0' + code);
         }
-        std::fputc('\n', out);
+        *p++ = '\n';
+        fwrite_unlocked(line, 1, static_cast<size_t>(p - line), out);
     }
 }
 
