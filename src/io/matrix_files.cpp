@@ -16,6 +16,7 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The digits are written in place from the last one back: the count first.
 inline char* appendDecimal(char* out, int64_t value) {
     if (value >= 0 && value < 10) {
         *out = static_cast<char>('0' + value);
@@ -26,23 +27,19 @@ inline char* appendDecimal(char* out, int64_t value) {
         *out++ = '-';
         magnitude = 0 - magnitude;
     }
-    char digits[20];
-    char* const end = digits + sizeof digits;
+    int length = 1;
+    for (uint64_t power = 10; magnitude >= power; power *= 10)
+        if (++length == 20) break;  // 10^19 is the last power below 2^64
+    char* const end = out + length;
     char* p = end;
     while (magnitude >= 100) {
         p -= 2;
         std::memcpy(p, kDigitPairs + 2 * (magnitude % 100), 2);
         magnitude /= 100;
     }
-    if (magnitude >= 10) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * magnitude, 2);
-    } else {
-        *--p = static_cast<char>('0' + magnitude);
-    }
-    const size_t length = static_cast<size_t>(end - p);
-    std::memcpy(out, p, length);
-    return out + length;
+    if (magnitude >= 10) std::memcpy(p - 2, kDigitPairs + 2 * magnitude, 2);
+    else p[-1] = static_cast<char>('0' + magnitude);
+    return end;
 }
 
 // "row col value" of plain decimal digits separated by blanks or tabs, later
@@ -103,7 +100,9 @@ void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t valu
     }
     char* const start = block.bytes.data() + block.used;
     char* p = appendDecimal(start, row);
-    std::memcpy(p, block.columnText, block.columnLength);
+    // the whole field at once (a fixed size copy): the block keeps 64 bytes
+    // free for a line, a row takes at most 20 of them
+    std::memcpy(p, block.columnText, sizeof block.columnText);
     p = appendDecimal(p + block.columnLength, value);
     *p++ = '\n';
     block.used += static_cast<size_t>(p - start);
@@ -296,14 +295,14 @@ void writeByColumn(MtxWriter& w, std::vector<HugeVector<Entry>>& chunks) {
         if (!std::is_sorted(first, last, [](const auto& a, const auto& b) { return a.first < b.first; }))
             std::sort(first, last);
         // " col " is the same on every line of the column
-        char columnText[24];
+        char columnText[24] = {};
         columnText[0] = ' ';
         char* columnEnd = appendDecimal(columnText + 1, static_cast<int64_t>(c));
         *columnEnd++ = ' ';
         const size_t columnLength = static_cast<size_t>(columnEnd - columnText);
         for (auto it = first; it != last; ++it) {
             p = appendDecimal(p, static_cast<int64_t>(it->first));
-            std::memcpy(p, columnText, columnLength);
+            std::memcpy(p, columnText, sizeof columnText);  // room: flushAt keeps 96 bytes
             p = appendDecimal(p + columnLength, static_cast<int64_t>(it->second));
             *p++ = '\n';
             if (p >= flushAt) {
