@@ -33,10 +33,11 @@ void countAlleleInto(CellCounts& counts, SnpReadSource& source, int64_t maxtotal
     touched.clear();
     int64_t total = 0;
     readsAtSnp(source, pos1);
+    keepFilterOutcomesFor(source, filter, cells);
     for (size_t i = 0; i < source.count; ++i) {
         int64_t cell = 0;
         char base = '.';
-        if (!passesReadFilters(source.pool[i], filter, cells, pos1, cell, base)) continue;
+        if (!passesReadFiltersAt(source, i, filter, cells, pos1, cell, base)) continue;
         ++total;
         AlleleCount& count = byCell[static_cast<size_t>(cell)];
         if (count.cref < 0) {  // first read of the cell at this SNP

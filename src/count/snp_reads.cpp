@@ -42,6 +42,7 @@ void queryOneBase(SnpReadSource& source, int64_t pos1) {
                      static_cast<long long>(pos1));
     hts_itr_destroy(iterator);
     source.pool.assign(source.queried.begin(), source.queried.begin() + source.count);
+    source.poolCell.assign(source.count, nullptr);
 }
 
 // Positions the stream at the first record that can overlap a SNP from beg to
@@ -60,6 +61,16 @@ void restartStream(SnpReadSource& source, int tid, int64_t beg) {
         source.exhausted = false;
     }
     if (iterator) hts_itr_destroy(iterator);
+}
+
+// bam_endpos, with the common one-operation CIGAR worked out here.
+inline int64_t endPosition(const bam1_t* read) {
+    if (read->core.n_cigar == 1 && !(read->core.flag & BAM_FUNMAP)) {
+        const uint32_t op = bam_get_cigar(read)[0];
+        const int64_t length = (bam_cigar_type(bam_cigar_op(op)) & 2) ? bam_cigar_oplen(op) : 0;
+        return read->core.pos + (length > 0 ? length : 1);
+    }
+    return bam_endpos(read);
 }
 
 // Reads one more record of the contig into the window; false on a read error.
@@ -95,7 +106,7 @@ bool pullRead(SnpReadSource& source) {
     // stalls on store forwarding, once per read.
     WindowRead& entry = source.window.emplace_back();
     entry.read = read;
-    entry.end = bam_endpos(read);
+    entry.end = endPosition(read);
     entry.offset = offset;
     entry.pos = read->core.pos;
     entry.unmapped = (read->core.flag & BAM_FUNMAP) != 0;
@@ -201,10 +212,12 @@ void readsAtSnp(SnpReadSource& source, int64_t pos1) {
     }
 
     source.pool.clear();
-    for (const WindowRead& entry : source.window) {
+    source.poolCell.clear();
+    for (WindowRead& entry : source.window) {
         if (entry.pos >= end || entry.end <= beg) continue;
         if (entry.unmapped && !queryReaches(source, beg, end, entry.offset)) continue;
         source.pool.push_back(entry.read);
+        source.poolCell.push_back(&entry.cell);
     }
     source.count = source.pool.size();
 }
@@ -216,6 +229,7 @@ void endSnpReads(SnpReadSource& source) {
     source.spare.clear();
     source.queried.clear();
     source.pool.clear();
+    source.poolCell.clear();
     source.count = 0;
 }
 
@@ -242,34 +256,82 @@ const BarcodeLookup& barcodeLookupOf(SnpReadSource& source, const BarcodeTable& 
         source.lookup = makeBarcodeLookup(table);
         source.lookupTable = &table;
         source.lookupKeys = table.cellOf.size();
+        source.outcomesKept = false;
     }
     return source.lookup;
 }
 
-bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeLookup& cells,
-                       int64_t pos1, int64_t& cell, char& base) {
+namespace {
+
+// The filters before the base-quality one, in their order: the read's cell,
+// or -1 when one of them rejects it.
+inline int64_t readLevelCell(const bam1_t* read, const ReadFilter& filter, const BarcodeLookup& cells,
+                             BarcodeTally& tally) {
     static const char kBulk[] = "bulk";
-    static BarcodeTally& tally = runBarcodeTally();
     const char* barcode = nullptr;
     size_t length = 0;
     if (!readBarcode(read, filter.barcodeTag, barcode, length)) {
         if (!filter.bulk) {
             if (tally.readsInList == 0) tallyBarcode(tally, false, std::string(), false);
-            return false;
+            return -1;
         }
         barcode = kBulk;
         length = sizeof kBulk - 1;
     }
-    if (read->core.flag & BAM_FUNMAP) return false;
-    if (read->core.qual < filter.minMapq) return false;
-    if (read->core.flag & BAM_FDUP) return false;
+    if (read->core.flag & BAM_FUNMAP) return -1;
+    if (read->core.qual < filter.minMapq) return -1;
+    if (read->core.flag & BAM_FDUP) return -1;
     const int64_t found = lookupCell(cells, barcode, length);
     // The tally only matters until a listed barcode has been seen.
     if (tally.readsInList == 0) tallyBarcode(tally, true, std::string(barcode, length), found >= 0);
-    if (found < 0) return false;
+    return found < 0 ? -1 : found;
+}
+
+inline bool passesBaseQuality(const bam1_t* read, const ReadFilter& filter, int64_t pos1, int64_t found,
+                              int64_t& cell, char& base) {
     const ReadBase rb = readBaseAt(read, pos1);
     if (rb.quality < filter.minBaseQuality) return false;
     cell = found;
     base = rb.base;
     return true;
+}
+
+}  // namespace
+
+bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeLookup& cells,
+                       int64_t pos1, int64_t& cell, char& base) {
+    static BarcodeTally& tally = runBarcodeTally();
+    const int64_t found = readLevelCell(read, filter, cells, tally);
+    if (found < 0) return false;
+    return passesBaseQuality(read, filter, pos1, found, cell, base);
+}
+
+void keepFilterOutcomesFor(SnpReadSource& source, const ReadFilter& filter, const BarcodeLookup& cells) {
+    if (source.outcomesKept && source.keptLookup == &cells && source.keptMinMapq == filter.minMapq &&
+        source.keptBulk == filter.bulk && source.keptBarcodeTag == filter.barcodeTag)
+        return;
+    for (WindowRead& entry : source.window) entry.cell = kCellNotFiltered;
+    source.outcomesKept = true;
+    source.keptLookup = &cells;
+    source.keptMinMapq = filter.minMapq;
+    source.keptBulk = filter.bulk;
+    source.keptBarcodeTag = filter.barcodeTag;
+}
+
+bool passesReadFiltersAt(SnpReadSource& source, size_t i, const ReadFilter& filter,
+                         const BarcodeLookup& cells, int64_t pos1, int64_t& cell, char& base) {
+    static BarcodeTally& tally = runBarcodeTally();
+    const bam1_t* read = source.pool[i];
+    int64_t* kept = source.poolCell[i];
+    int64_t found;
+    // Until a listed barcode was seen every read goes to the tally each time
+    // it is filtered, so the kept outcome serves only after that.
+    if (kept && *kept != kCellNotFiltered && tally.readsInList != 0) {
+        found = *kept;
+    } else {
+        found = readLevelCell(read, filter, cells, tally);
+        if (kept) *kept = found;
+    }
+    if (found < 0) return false;
+    return passesBaseQuality(read, filter, pos1, found, cell, base);
 }

@@ -10,6 +10,8 @@
 #include "cli/run_setup.h"
 #include "core/records.h"
 
+inline constexpr int64_t kCellNotFiltered = -2;
+
 // One read of the streaming window with what serving it needs.
 struct WindowRead {
     bam1_t* read = nullptr;
@@ -17,7 +19,12 @@ struct WindowRead {
     uint64_t offset = 0;  // virtual file offset where the record starts
     int64_t pos = 0;      // the record's own fields, kept here for the window scans
     bool unmapped = false;
+    // The outcome of the read-level filters (see passesReadFiltersAt): the
+    // cell, -1 when a filter rejects the read, kCellNotFiltered before the
+    // read met its first SNP.
+    int64_t cell = kCellNotFiltered;
 };
+
 
 // Reads overlapping one base, in the order the BAM index query gives them.
 // Records are reused between calls: use them before asking for the next SNP.
@@ -32,6 +39,9 @@ struct SnpReadSource {
     std::string chrom;
     std::vector<bam1_t*> pool;  // pool[0..count) are the reads of the last SNP
     size_t count = 0;
+    // For each read of the pool, its window entry's kept filter outcome;
+    // null for a read of a single-SNP index query.
+    std::vector<int64_t*> poolCell;
 
     bool streamable = false;  // a BGZF-compressed BAM: records have file offsets
     bool broken = false;      // a read error: every later SNP is queried alone
@@ -58,6 +68,12 @@ struct SnpReadSource {
     const BarcodeTable* lookupTable = nullptr;
     size_t lookupKeys = 0;
     BarcodeLookup lookup;
+    // The filter and lookup the window's kept outcomes were found with.
+    bool outcomesKept = false;
+    int64_t keptMinMapq = 0;
+    std::string keptBarcodeTag;
+    bool keptBulk = false;
+    const BarcodeLookup* keptLookup = nullptr;
     // Scratch of the counters, kept from SNP to SNP: per-cell counts (cref -1
     // while the cell has no read at the SNP) and the cells with reads.
     std::vector<AlleleCount> countOfCell;
@@ -90,3 +106,10 @@ const BarcodeLookup& barcodeLookupOf(SnpReadSource& source, const BarcodeTable& 
 // the read's base at the SNP.
 bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeLookup& cells,
                        int64_t pos1, int64_t& cell, char& base);
+
+// The same for read i of the source's pool, with the outcome of the filters
+// before the base-quality one found once per read of the window and kept for
+// its later SNPs. Call keepFilterOutcomesFor once per SNP before it.
+void keepFilterOutcomesFor(SnpReadSource& source, const ReadFilter& filter, const BarcodeLookup& cells);
+bool passesReadFiltersAt(SnpReadSource& source, size_t i, const ReadFilter& filter,
+                         const BarcodeLookup& cells, int64_t pos1, int64_t& cell, char& base);

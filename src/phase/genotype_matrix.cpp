@@ -33,11 +33,12 @@ SnpCells findGtNodes(const bcf1_t* rec, const std::string& chrom, int64_t varian
     filter.barcodeTag = barcodeTag;
     const BarcodeLookup& cells = barcodeLookupOf(reads, barcodeTable);
     readsAtSnp(reads, pos1);
+    keepFilterOutcomesFor(reads, filter, cells);
     found.cells.reserve(reads.count);
     for (size_t r = 0; r < reads.count; ++r) {
         int64_t cell = 0;
         char base = '.';
-        if (!passesReadFilters(reads.pool[r], filter, cells, pos1, cell, base)) continue;
+        if (!passesReadFiltersAt(reads, r, filter, cells, pos1, cell, base)) continue;
         ++found.totalReads;
         int allele;
         if (base == refBase) allele = 0;

@@ -172,3 +172,38 @@ TEST(CountAllele, CellsAscendingAtEverySnp) {
     endSnpReads(source);
     closeBam(bam);
 }
+
+TEST(CountAllele, ReadOverSeveralSnpsMeetsTheFiltersOfEachCount) {
+    // Every read covers 19996..20005; the SNPs at 20000, 20003, 20004 and
+    // 20005 all lie inside each of them. The outcome of the read-level
+    // filters is kept from SNP to SNP, but must follow each count's filter
+    // and table; the base quality is checked at each SNP.
+    std::vector<Read> reads = {
+        {20000, "CB:Z:AAA", 'A', 0, 25},
+        {20000, "CB:Z:CCC"},
+        {20000, "CB:Z:GGG"},
+        {20000, "CB:Z:AAA", 'A', 1024},
+        {20000, "CB:Z:X", 'A', 0, 60, char(33 + 12)},
+    };
+    const std::string dir = freshTestDir("count_kept_filters");
+    writeIndexedBam(samText(reads), dir + "/reads.bam");
+    BamInput bam = openBam(dir + "/reads.bam", 0);
+    SnpReadSource source = startSnpReads(bam, "chr1");
+    const BarcodeTable table = tableOf({"AAA", "CCC", "X"});
+    const BarcodeTable other = tableOf({"GGG"});
+    ReadFilter loose;
+    ReadFilter strict;
+    strict.minMapq = 30;
+    struct Step { int64_t pos; const ReadFilter* filter; const BarcodeTable* table; char ref; const char* counts; } steps[] = {
+        {20000, &loose, &table, 'A', "0:1/0 1:1/0 "},
+        {20003, &strict, &table, 'T', "1:1/0 2:1/0 "},
+        {20004, &loose, &table, 'T', "0:1/0 1:1/0 2:1/0 "},
+        {20005, &loose, &other, 'T', "0:1/0 "},
+    };
+    for (const auto& s : steps) {
+        const CellCounts counts = countAllele(source, 100, 0, *s.filter, *s.table, s.pos, 'G', s.ref);
+        EXPECT_EQ(countsText(counts), s.counts) << "SNP at " << s.pos;
+    }
+    endSnpReads(source);
+    closeBam(bam);
+}
