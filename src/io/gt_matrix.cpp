@@ -8,8 +8,6 @@
 #include "core/errors.h"
 #include "io/text_files.h"
 
-namespace {
-
 // By SNP: walking the cells in order leaves every SNP's cells ascending.
 void addSnpOrientation(GtMatrix& m) {
     const int64_t nSnps = m.nSnps, nCells = m.nCells;
@@ -26,8 +24,6 @@ void addSnpOrientation(GtMatrix& m) {
             m.snpCall[at] = m.cellCall[k];
         }
 }
-
-}  // namespace
 
 GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls) {
     GtMatrix m;

@@ -33,6 +33,8 @@ struct GtCall {
 // Builds both orientations; of two calls for the same cell and SNP the later
 // one in the list holds, as when they are stored into a table one by one.
 GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls);
+// Fills the by-SNP half from the by-cell half (each cell's SNPs ascending).
+void addSnpOrientation(GtMatrix& m);
 
 // Reads the entry lines left in the stream (after header and size line).
 // Values other than 1 or 2 stop with "mtx file geno is not 1 or 2"; entries

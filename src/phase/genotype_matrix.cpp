@@ -78,74 +78,135 @@ bool recordBases(bcf1_t* rec, char& refBase, char& altBase) {
 
 }  // namespace
 
+namespace {
+
+inline constexpr uint32_t kBlocksPerChunk = static_cast<uint32_t>(kHugePage / sizeof(HeldCellBlock));
+
+HeldCellBlock& heldBlock(PhaseCallsHeld& held, uint32_t id) {
+    return held.blocks[id / kBlocksPerChunk][id % kBlocksPerChunk];
+}
+
+uint32_t newHeldBlock(PhaseCallsHeld& held) {
+    if (held.nBlocks % kBlocksPerChunk == 0) {
+        held.blocks.emplace_back();
+        // reserved, not resized: pages are touched only as blocks are taken
+        held.blocks.back().reserve(kBlocksPerChunk);
+    }
+    held.blocks.back().emplace_back();
+    return held.nBlocks++;
+}
+
+// Calls out of each cell's chain in the order they were made.
+struct ChainCursor {
+    uint32_t block = 0;
+    uint32_t at = 0;
+};
+
+void freeHeld(PhaseCallsHeld& held) {
+    for (auto& chunk : held.blocks) HugeVector<HeldCellBlock>().swap(chunk);
+    for (auto& chunk : held.cellOrder) HugeVector<uint32_t>().swap(chunk);
+    held = PhaseCallsHeld();
+}
+
+}  // namespace
+
 bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype call, int64_t depth,
                    int64_t altCount) {
     constexpr int64_t limit = std::numeric_limits<uint32_t>::max();
     if (row < 1 || row > limit || column < 1 || column > limit || depth < 0 || depth > limit ||
         altCount < 0 || altCount > limit)
         return false;
-    if (held.chunks.empty() || held.chunks.back().size() == kHeldChunk<HeldCall>) {
-        held.chunks.emplace_back();
-        held.chunks.back().reserve(kHeldChunk<HeldCall>);
+    const uint32_t cell = static_cast<uint32_t>(column - 1);
+    if (cell >= held.cells.size()) held.cells.resize(static_cast<size_t>(cell) + 1);
+    HeldCellChain& chain = held.cells[cell];
+    if (!chain.started || chain.used == kCellBlockCalls) {
+        const uint32_t id = newHeldBlock(held);
+        if (chain.started) heldBlock(held, chain.last).next = id;
+        else chain.first = id;
+        chain.last = id;
+        chain.used = 0;
+        chain.started = true;
     }
-    HeldCall c;
-    c.call = GtCall{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1), call};
-    c.depth = static_cast<uint32_t>(depth);
-    c.altCount = static_cast<uint32_t>(altCount);
-    held.chunks.back().push_back(c);
+    HeldCellBlock& block = heldBlock(held, chain.last);
+    block.snp[chain.used] = static_cast<uint32_t>(row - 1);
+    block.depth[chain.used] = static_cast<uint32_t>(depth);
+    block.altCount[chain.used] = static_cast<uint32_t>(altCount);
+    block.call[chain.used] = call;
+    ++chain.used;
+    ++chain.count;
+    if (held.cellOrder.empty() || held.cellOrder.back().size() == kHeldChunk<uint32_t>) {
+        held.cellOrder.emplace_back();
+        held.cellOrder.back().reserve(kHeldChunk<uint32_t>);
+    }
+    held.cellOrder.back().push_back(cell);
     ++held.count;
-    held.lastCell = std::max(held.lastCell, c.call.cell);
     return true;
 }
 
 void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx) {
-    for (auto& chunk : held.chunks) {
-        for (const HeldCall& c : chunk) {
-            const int64_t row = static_cast<int64_t>(c.call.snp) + 1;
-            const int64_t column = static_cast<int64_t>(c.call.cell) + 1;
-            writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(c.call.call));
-            writeMtxEntry(totalMtx, row, column, c.depth);
-            writeMtxEntry(altMtx, row, column, c.altCount);
+    std::vector<ChainCursor> cursor(held.cells.size());
+    for (size_t c = 0; c < held.cells.size(); ++c) cursor[c].block = held.cells[c].first;
+    for (const auto& chunk : held.cellOrder) {
+        for (const uint32_t cell : chunk) {
+            ChainCursor& at = cursor[cell];
+            if (at.at == kCellBlockCalls) {
+                at.block = heldBlock(held, at.block).next;
+                at.at = 0;
+            }
+            const HeldCellBlock& block = heldBlock(held, at.block);
+            const int64_t row = static_cast<int64_t>(block.snp[at.at]) + 1;
+            const int64_t column = static_cast<int64_t>(cell) + 1;
+            writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(block.call[at.at]));
+            writeMtxEntry(totalMtx, row, column, block.depth[at.at]);
+            writeMtxEntry(altMtx, row, column, block.altCount[at.at]);
+            ++at.at;
         }
-        HugeVector<HeldCall>().swap(chunk);
     }
-    held = PhaseCallsHeld();
+    freeHeld(held);
 }
 
-// A stable counting sort by cell: the rows of a cell stay ascending, as they
-// were made. The chunks are freed as they are placed.
-std::vector<GtCall> writePhaseCallsByCell(PhaseCallsHeld& held, FILE* gtMtx, FILE* totalMtx, FILE* altMtx) {
-    std::vector<GtCall> byCell;
-    byCell.reserve(held.count);
-    adviseHugePages(byCell.data(), byCell.capacity() * sizeof(GtCall));
-    byCell.resize(held.count);
-    HugeVector<std::pair<uint32_t, uint32_t>> counts(held.count);  // depth, ALT count
-    std::vector<uint64_t> next(held.count ? static_cast<size_t>(held.lastCell) + 2 : 1, 0);
-    for (const auto& chunk : held.chunks)
-        for (const HeldCall& c : chunk) ++next[c.call.cell + 1];
-    for (size_t c = 1; c < next.size(); ++c) next[c] += next[c - 1];
-    for (auto& chunk : held.chunks) {
-        for (const HeldCall& c : chunk) {
-            const uint64_t at = next[c.call.cell]++;
-            byCell[at] = c.call;
-            counts[at] = {c.depth, c.altCount};
+// Cell by cell, each cell's chain in order: the rows of a cell stay
+// ascending, as they were made. The three matrices' lines are formatted in
+// the same walk.
+GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx, FILE* totalMtx,
+                               FILE* altMtx) {
+    GtMatrix m;
+    m.nCells = std::max<int64_t>(nCells, static_cast<int64_t>(held.cells.size()));
+    m.cellStart.assign(static_cast<size_t>(m.nCells) + 1, 0);
+    m.cellSnp.reserve(held.count);
+    adviseHugePages(m.cellSnp.data(), m.cellSnp.capacity() * sizeof(uint32_t));
+    m.cellCall.reserve(held.count);
+    adviseHugePages(m.cellCall.data(), m.cellCall.capacity() * sizeof(Genotype));
+    MtxLineBlock gtLines = startLineBlock(gtMtx);
+    MtxLineBlock totalLines = startLineBlock(totalMtx);
+    MtxLineBlock altLines = startLineBlock(altMtx);
+    for (size_t c = 0; c < held.cells.size(); ++c) {
+        const HeldCellChain& chain = held.cells[c];
+        const int64_t column = static_cast<int64_t>(c) + 1;
+        uint32_t id = chain.first;
+        for (uint64_t left = chain.count; left > 0;) {
+            const HeldCellBlock& block = heldBlock(held, id);
+            const uint32_t n = left < kCellBlockCalls ? static_cast<uint32_t>(left) : kCellBlockCalls;
+            for (uint32_t k = 0; k < n; ++k) {
+                const int64_t row = static_cast<int64_t>(block.snp[k]) + 1;
+                appendEntryLine(gtLines, row, column, static_cast<int64_t>(block.call[k]));
+                appendEntryLine(totalLines, row, column, block.depth[k]);
+                appendEntryLine(altLines, row, column, block.altCount[k]);
+                m.cellSnp.push_back(block.snp[k]);
+                m.cellCall.push_back(block.call[k]);
+            }
+            left -= n;
+            id = block.next;
         }
-        HugeVector<HeldCall>().swap(chunk);
+        m.cellStart[c + 1] = m.cellSnp.size();
     }
-    held = PhaseCallsHeld();
-
-    for (int matrix = 0; matrix < 3; ++matrix) {
-        MtxLineBlock lines = startLineBlock(matrix == 0 ? gtMtx : matrix == 1 ? totalMtx : altMtx);
-        for (size_t k = 0; k < byCell.size(); ++k) {
-            const int64_t value = matrix == 0   ? static_cast<int64_t>(byCell[k].call)
-                                  : matrix == 1 ? static_cast<int64_t>(counts[k].first)
-                                                : static_cast<int64_t>(counts[k].second);
-            appendEntryLine(lines, static_cast<int64_t>(byCell[k].snp) + 1,
-                            static_cast<int64_t>(byCell[k].cell) + 1, value);
-        }
-        endLineBlock(lines);
-    }
-    return byCell;
+    for (size_t c = held.cells.size(); c < static_cast<size_t>(m.nCells); ++c)
+        m.cellStart[c + 1] = m.cellSnp.size();
+    endLineBlock(gtLines);
+    endLineBlock(totalLines);
+    endLineBlock(altLines);
+    freeHeld(held);
+    return m;
 }
 
 int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
@@ -219,15 +280,20 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
 
     std::printf("processed %lld variants\n", static_cast<long long>(examined));
     std::printf("wrote %lld variants to matrices and snpAnnot file\n", static_cast<long long>(row - 1));
-    std::vector<GtCall> byCell;
-    if (!throughWriters) byCell = writePhaseCallsByCell(held, gtMtx.file, totalMtx.file, altMtx.file);
+    GtMatrix byCell;
+    if (!throughWriters)
+        byCell = writePhaseCallsByCell(held, barcodeTable.nColumns, gtMtx.file, totalMtx.file, altMtx.file);
+    else
+        byCell.cellStart.assign(static_cast<size_t>(barcodeTable.nColumns) + 1, 0);
+    byCell.nSnps = row - 1;
+    byCell.nCells = static_cast<int64_t>(byCell.cellStart.size()) - 1;
     for (MtxWriter* w : {&gtMtx, &totalMtx, &altMtx}) {
         writeMtxSizeLine(*w, row - 1, barcodeTable.nColumns, entries);
         closeMtx(*w);
     }
     if (written) {
         written->size = MtxSize{row - 1, barcodeTable.nColumns, entries};
-        written->calls = std::move(byCell);
+        written->matrix = std::move(byCell);
     }
     closeText(outSnpAnnot.file, outSnpAnnot.path);
     std::fflush(stdout);

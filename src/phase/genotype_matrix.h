@@ -35,26 +35,39 @@ struct SnpCells {
 };
 
 // The genotype matrix as written, kept in memory for the phasing: its size
-// line and its calls (0-based SNP and cell) in the file's order. The calls
+// line and its calls by cell (the by-SNP half may be left empty). The calls
 // are left out when a SNP or cell number does not fit 32 bits (the size
 // line then refuses the matrix for phasing).
 struct WrittenGtMatrix {
     MtxSize size;
-    std::vector<GtCall> calls;
+    GtMatrix matrix;
 };
 
-// One genotype call with the read counts behind it (the lines of the three
-// matrices), and the calls held in the order they were made, in chunks of
-// one huge page.
-struct HeldCall {
-    GtCall call;
-    uint32_t depth = 0;
-    uint32_t altCount = 0;
+// The genotype calls with the read counts behind them (the lines of the
+// three matrices), held by cell as they are made: each cell's in a chain of
+// small blocks taken from chunks of one huge page. The cells in the order
+// the calls were made are kept as well, for handing them to the writers in
+// that order.
+inline constexpr uint32_t kCellBlockCalls = 32;
+struct HeldCellBlock {
+    uint32_t snp[kCellBlockCalls];
+    uint32_t depth[kCellBlockCalls];
+    uint32_t altCount[kCellBlockCalls];
+    Genotype call[kCellBlockCalls];
+    uint32_t next = 0;  // the cell's next block; 0 for none (block 0 is never a successor)
+};
+struct HeldCellChain {
+    uint32_t first = 0, last = 0;
+    uint32_t used = 0;  // calls in the last block
+    bool started = false;
+    uint64_t count = 0;
 };
 struct PhaseCallsHeld {
-    std::vector<HugeVector<HeldCall>> chunks;
+    std::vector<HugeVector<HeldCellBlock>> blocks;
+    uint32_t nBlocks = 0;
+    std::vector<HeldCellChain> cells;
+    std::vector<HugeVector<uint32_t>> cellOrder;  // the cell of each call, as made
     uint64_t count = 0;
-    uint32_t lastCell = 0;
 };
 // False, holding nothing, when row or column (1-based) or a count does not
 // fit 32 bits.
@@ -62,10 +75,11 @@ bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype c
                    int64_t altCount);
 // Hands the calls held so far to the three matrix writers, in their order.
 void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx);
-// Sorts the calls by cell (each cell's in the order they were made), writes
-// them as the entry lines of the three matrices and returns the genotype
-// calls in that order.
-std::vector<GtCall> writePhaseCallsByCell(PhaseCallsHeld& held, FILE* gtMtx, FILE* totalMtx, FILE* altMtx);
+// Writes the held calls by cell (each cell's in the order they were made) as
+// the entry lines of the three matrices and returns them as the by-cell half
+// of a matrix of nCells cells (nSnps is left to the caller).
+GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx, FILE* totalMtx,
+                               FILE* altMtx);
 
 // Walks the chromosome's VCF records through the index, writes one matrix row
 // (and one annotation line) per SNP with enough called cells, fills in the

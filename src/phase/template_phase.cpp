@@ -148,7 +148,8 @@ int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFi
     if (size.rows > limit || size.cols > limit)
         stopRun("genotype matrix " + gtMtxFile + " is too large (" + std::to_string(size.rows) +
                 " SNPs, " + std::to_string(size.cols) + " cells)");
-    const GtMatrix gtMtx = buildGtMatrix(size.rows, size.cols, std::move(written.calls));
+    GtMatrix gtMtx = std::move(written.matrix);
+    if (gtMtx.snpStart.empty()) addSnpOrientation(gtMtx);
     phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
                 maxExpand, posteriorProbMin, maxDissim);
     return 0;

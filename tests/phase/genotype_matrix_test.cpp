@@ -199,10 +199,19 @@ TEST(PhaseCallsHeld, ByCellOrThroughTheWriters) {
                 for (int m = 0; m < 3; ++m) writeMtxEntry(w[m], e.row, e.column, valuesOf(e)[m]);
         }
         EXPECT_EQ(throughWriters, c.wide) << c.name;
-        std::vector<GtCall> byCell = writePhaseCallsByCell(held, w[0].file, w[1].file, w[2].file);
-        EXPECT_EQ(byCell.size(), c.wide ? 0u : input.size());
-        for (size_t k = 1; k < byCell.size(); ++k)
-            EXPECT_TRUE(std::tie(byCell[k - 1].cell, byCell[k - 1].snp) < std::tie(byCell[k].cell, byCell[k].snp));
+        const GtMatrix byCell = writePhaseCallsByCell(held, 8, w[0].file, w[1].file, w[2].file);
+        ASSERT_EQ(byCell.cellStart.size(), 9u);
+        EXPECT_EQ(byCell.cellSnp.size(), c.wide ? 0u : input.size());
+        // each cell's calls: the rows it was called in, ascending, with their calls
+        if (!c.wide)
+            for (int64_t cell = 0; cell < 8; ++cell) {
+                std::vector<std::pair<uint32_t, Genotype>> expected, got;
+                for (const Call& e : input)
+                    if (e.column == cell + 1) expected.push_back({static_cast<uint32_t>(e.row - 1), e.call});
+                for (uint64_t k = byCell.cellStart[cell]; k < byCell.cellStart[cell + 1]; ++k)
+                    got.push_back({byCell.cellSnp[k], byCell.cellCall[k]});
+                EXPECT_EQ(got, expected) << c.name << " cell " << cell;
+            }
         for (int m = 0; m < 3; ++m) {
             for (MtxWriter* x : {&plain[m], &w[m]}) {
                 writeMtxSizeLine(*x, rows, 8, static_cast<int64_t>(input.size()));

@@ -55,11 +55,17 @@ int64_t run(const PhaseFiles& f, int64_t templateCell, std::string* out = nullpt
 // The calls as the count stage keeps them: SNP by SNP, cells ascending.
 WrittenGtMatrix writtenOf(const std::vector<std::string>& cells, int64_t nSnps) {
     WrittenGtMatrix written;
+    std::vector<GtCall> calls;
     for (int64_t s = 0; s < nSnps; ++s)
         for (size_t c = 0; c < cells.size(); ++c)
             if (cells[c][s] != '.')
-                written.calls.push_back({static_cast<uint32_t>(s), static_cast<uint32_t>(c), genotypeOf(cells[c][s])});
-    written.size = MtxSize{nSnps, static_cast<int64_t>(cells.size()), static_cast<int64_t>(written.calls.size())};
+                calls.push_back({static_cast<uint32_t>(s), static_cast<uint32_t>(c), genotypeOf(cells[c][s])});
+    written.size = MtxSize{nSnps, static_cast<int64_t>(cells.size()), static_cast<int64_t>(calls.size())};
+    written.matrix = buildGtMatrix(nSnps, static_cast<int64_t>(cells.size()), std::move(calls));
+    // the count stage hands over the by-cell half only
+    written.matrix.snpStart.clear();
+    written.matrix.snpCell.clear();
+    written.matrix.snpCall.clear();
     return written;
 }
 
