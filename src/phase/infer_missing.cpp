@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "core/errors.h"
-#include "core/huge_pages.h"
 
 double integerPower(double x, int64_t n) {
     double result = 1.0;
@@ -38,68 +37,49 @@ InferredGeno inferGeno(int64_t refVotes, int64_t altVotes, double errorRate, dou
     return result;
 }
 
-namespace {
-
-// Per cell, the SNPs called by both the cell and the template, ascending,
-// with whether the two calls agree.
-struct SharedWithTemplate {
-    std::vector<uint64_t> start;
-    HugeVector<uint32_t> snp;
-    HugeVector<uint8_t> agree;
-};
-
-SharedWithTemplate sharedWithTemplate(const std::vector<Genotype>& templateGeno, const GtMatrix& m) {
-    SharedWithTemplate shared;
-    shared.start.assign(static_cast<size_t>(m.nCells) + 1, 0);
-    // at most every call: huge pages are only touched as they fill
-    shared.snp.reserve(m.cellSnp.size());
-    shared.agree.reserve(m.cellSnp.size());
-    for (int64_t c = 0; c < m.nCells; ++c) {
-        for (uint64_t k = m.cellStart[c]; k < m.cellStart[c + 1]; ++k) {
-            const Genotype t = templateGeno[m.cellSnp[k]];
-            if (t == gUnknown) continue;
-            shared.snp.push_back(m.cellSnp[k]);
-            shared.agree.push_back(m.cellCall[k] == t);
-        }
-        shared.start[c + 1] = shared.snp.size();
-    }
-    return shared;
-}
-
-}  // namespace
-
 std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, const GtMatrix& gtMtx,
                                    bool allSnps, int64_t maxWindow, double minPosterior) {
     if (static_cast<int64_t>(templateGeno.size()) != gtMtx.nSnps)
         stopRun("template haplotype and genotype matrix differ in their number of SNPs");
-    std::vector<Genotype> result = templateGeno;
-    const SharedWithTemplate shared = sharedWithTemplate(templateGeno, gtMtx);
     const int64_t nSnps = gtMtx.nSnps;
     const int64_t far = std::numeric_limits<int64_t>::max();
-    // Per cell, the first of its shared SNPs not below the current SNP: the
-    // SNPs are visited ascending, so the cursors only move forward.
-    std::vector<uint64_t> cursor(shared.start.begin(), shared.start.end() - 1);
     // Up to 11 neighbours are taken: their outcomes computed once.
     constexpr int64_t kMatchTable = 12;
     TemplateMatch matchTable[kMatchTable][kMatchTable];
     for (int64_t taken = 0; taken < kMatchTable; ++taken)
         for (int64_t matches = 0; matches <= taken; ++matches)
             matchTable[taken][matches] = matchTemplateHap(matches, taken - matches, kInferErrorRate);
-    const uint32_t* sharedSnp = shared.snp.data();
-    for (int64_t i = 0; i < nSnps; ++i) {
-        if (!allSnps && templateGeno[i] != gUnknown) continue;
-        int64_t refVotes = 0, altVotes = 0;
-        for (uint64_t t = gtMtx.snpStart[i]; t < gtMtx.snpStart[i + 1]; ++t) {
-            const int64_t cell = gtMtx.snpCell[t];
-            const Genotype call = gtMtx.snpCall[t];
+    // The votes are counts: gathered cell by cell, each cell's calls in SNP
+    // order, they are what a walk SNP by SNP gathers, while every cell's data
+    // is read in one sequential sweep.
+    std::vector<uint32_t> refVotes(static_cast<size_t>(nSnps), 0), altVotes(static_cast<size_t>(nSnps), 0);
+    // The cell's SNPs that the template calls too, ascending, and whether
+    // the two calls agree there.
+    std::vector<uint32_t> sharedSnp;
+    std::vector<uint8_t> agree;
+    for (int64_t cell = 0; cell < gtMtx.nCells; ++cell) {
+        const uint64_t kFirst = gtMtx.cellStart[cell], kEnd = gtMtx.cellStart[cell + 1];
+        sharedSnp.clear();
+        agree.clear();
+        for (uint64_t k = kFirst; k < kEnd; ++k) {
+            const Genotype t = templateGeno[gtMtx.cellSnp[k]];
+            if (t == gUnknown) continue;
+            sharedSnp.push_back(gtMtx.cellSnp[k]);
+            agree.push_back(gtMtx.cellCall[k] == t);
+        }
+        const uint32_t* first = sharedSnp.data();
+        const uint32_t* last = first + sharedSnp.size();
+        // the first shared SNP not below the current one: SNPs come ascending
+        const uint32_t* at = first;
+        for (uint64_t k = kFirst; k < kEnd; ++k) {
+            const int64_t i = gtMtx.cellSnp[k];
+            if (!allSnps && templateGeno[i] != gUnknown) continue;
+            const Genotype call = gtMtx.cellCall[k];
             // Neighbours outward by SNP offset: at each offset first i + k,
             // then i - k; the count is checked only before an offset, so up
             // to 11 are taken; offsets stop below maxWindow.
-            const uint32_t* first = sharedSnp + shared.start[cell];
-            const uint32_t* last = sharedSnp + shared.start[cell + 1];
-            uint64_t& at = cursor[cell];
-            while (sharedSnp + at < last && sharedSnp[at] < i) ++at;
-            const uint32_t* left = sharedSnp + at;
+            while (at < last && *at < i) ++at;
+            const uint32_t* left = at;
             const uint32_t* right = left < last && *left == i ? left + 1 : left;
             int64_t taken = 0, matches = 0;
             while (taken < 10) {
@@ -109,13 +89,13 @@ std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, co
                 if (offset >= maxWindow) break;
                 if (toRight == offset) {
                     ++taken;
-                    matches += shared.agree[right - sharedSnp];
+                    matches += agree[right - first];
                     ++right;
                 }
                 if (toLeft == offset) {
                     --left;
                     ++taken;
-                    matches += shared.agree[left - sharedSnp];
+                    matches += agree[left - first];
                 }
             }
             if (taken < 5) continue;
@@ -123,10 +103,14 @@ std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, co
                                                             : matchTemplateHap(matches, taken - matches, kInferErrorRate);
             if (!(match.posterior > 0.999)) continue;
             const bool votesRef = match.state == 1.0 ? call == gALT : call == gREF;
-            if (votesRef) ++refVotes;
-            else ++altVotes;
+            if (votesRef) ++refVotes[i];
+            else ++altVotes[i];
         }
-        result[i] = inferGeno(refVotes, altVotes, kInferErrorRate, minPosterior).genotype;
+    }
+    std::vector<Genotype> result = templateGeno;
+    for (int64_t i = 0; i < nSnps; ++i) {
+        if (!allSnps && templateGeno[i] != gUnknown) continue;
+        result[i] = inferGeno(refVotes[i], altVotes[i], kInferErrorRate, minPosterior).genotype;
     }
     return result;
 }
