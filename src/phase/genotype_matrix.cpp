@@ -80,25 +80,20 @@ bool recordBases(bcf1_t* rec, char& refBase, char& altBase) {
 
 namespace {
 
-inline constexpr uint32_t kBlocksPerChunk = static_cast<uint32_t>(kHugePage / sizeof(HeldCellBlock));
+inline constexpr size_t kBlocksPerChunk = kHugePage / sizeof(HeldCellBlock);
 
-HeldCellBlock& heldBlock(PhaseCallsHeld& held, uint32_t id) {
-    return held.blocks[id / kBlocksPerChunk][id % kBlocksPerChunk];
-}
-
-uint32_t newHeldBlock(PhaseCallsHeld& held) {
-    if (held.nBlocks % kBlocksPerChunk == 0) {
+HeldCellBlock* newHeldBlock(PhaseCallsHeld& held) {
+    if (held.blocks.empty() || held.blocks.back().size() == kBlocksPerChunk) {
         held.blocks.emplace_back();
         // reserved, not resized: pages are touched only as blocks are taken
         held.blocks.back().reserve(kBlocksPerChunk);
     }
-    held.blocks.back().emplace_back();
-    return held.nBlocks++;
+    return &held.blocks.back().emplace_back();
 }
 
 // Calls out of each cell's chain in the order they were made.
 struct ChainCursor {
-    uint32_t block = 0;
+    const HeldCellBlock* block = nullptr;
     uint32_t at = 0;
 };
 
@@ -119,20 +114,18 @@ bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype c
     const uint32_t cell = static_cast<uint32_t>(column - 1);
     if (cell >= held.cells.size()) held.cells.resize(static_cast<size_t>(cell) + 1);
     HeldCellChain& chain = held.cells[cell];
-    if (!chain.started || chain.used == kCellBlockCalls) {
-        const uint32_t id = newHeldBlock(held);
-        if (chain.started) heldBlock(held, chain.last).next = id;
-        else chain.first = id;
-        chain.last = id;
+    if (chain.used == kCellBlockCalls) {
+        HeldCellBlock* block = newHeldBlock(held);
+        if (chain.last) chain.last->next = block;
+        else chain.first = block;
+        chain.last = block;
         chain.used = 0;
-        chain.started = true;
     }
-    HeldCellBlock& block = heldBlock(held, chain.last);
-    block.snp[chain.used] = static_cast<uint32_t>(row - 1);
-    block.depth[chain.used] = static_cast<uint32_t>(depth);
-    block.altCount[chain.used] = static_cast<uint32_t>(altCount);
-    block.call[chain.used] = call;
-    ++chain.used;
+    HeldCall& c = chain.last->calls[chain.used++];
+    c.snp = static_cast<uint32_t>(row - 1);
+    c.depth = static_cast<uint32_t>(depth);
+    c.altCount = static_cast<uint32_t>(altCount);
+    c.call = call;
     ++chain.count;
     if (held.cellOrder.empty() || held.cellOrder.back().size() == kHeldChunk<uint32_t>) {
         held.cellOrder.emplace_back();
@@ -150,16 +143,15 @@ void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalM
         for (const uint32_t cell : chunk) {
             ChainCursor& at = cursor[cell];
             if (at.at == kCellBlockCalls) {
-                at.block = heldBlock(held, at.block).next;
+                at.block = at.block->next;
                 at.at = 0;
             }
-            const HeldCellBlock& block = heldBlock(held, at.block);
-            const int64_t row = static_cast<int64_t>(block.snp[at.at]) + 1;
+            const HeldCall& c = at.block->calls[at.at++];
+            const int64_t row = static_cast<int64_t>(c.snp) + 1;
             const int64_t column = static_cast<int64_t>(cell) + 1;
-            writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(block.call[at.at]));
-            writeMtxEntry(totalMtx, row, column, block.depth[at.at]);
-            writeMtxEntry(altMtx, row, column, block.altCount[at.at]);
-            ++at.at;
+            writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(c.call));
+            writeMtxEntry(totalMtx, row, column, c.depth);
+            writeMtxEntry(altMtx, row, column, c.altCount);
         }
     }
     freeHeld(held);
@@ -183,20 +175,20 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
     for (size_t c = 0; c < held.cells.size(); ++c) {
         const HeldCellChain& chain = held.cells[c];
         const int64_t column = static_cast<int64_t>(c) + 1;
-        uint32_t id = chain.first;
+        const HeldCellBlock* block = chain.first;
         for (uint64_t left = chain.count; left > 0;) {
-            const HeldCellBlock& block = heldBlock(held, id);
             const uint32_t n = left < kCellBlockCalls ? static_cast<uint32_t>(left) : kCellBlockCalls;
             for (uint32_t k = 0; k < n; ++k) {
-                const int64_t row = static_cast<int64_t>(block.snp[k]) + 1;
-                appendEntryLine(gtLines, row, column, static_cast<int64_t>(block.call[k]));
-                appendEntryLine(totalLines, row, column, block.depth[k]);
-                appendEntryLine(altLines, row, column, block.altCount[k]);
-                m.cellSnp.push_back(block.snp[k]);
-                m.cellCall.push_back(block.call[k]);
+                const HeldCall& c = block->calls[k];
+                const int64_t row = static_cast<int64_t>(c.snp) + 1;
+                appendEntryLine(gtLines, row, column, static_cast<int64_t>(c.call));
+                appendEntryLine(totalLines, row, column, c.depth);
+                appendEntryLine(altLines, row, column, c.altCount);
+                m.cellSnp.push_back(c.snp);
+                m.cellCall.push_back(c.call);
             }
             left -= n;
-            id = block.next;
+            block = block->next;
         }
         m.cellStart[c + 1] = m.cellSnp.size();
     }

@@ -48,23 +48,26 @@ struct WrittenGtMatrix {
 // small blocks taken from chunks of one huge page. The cells in the order
 // the calls were made are kept as well, for handing them to the writers in
 // that order.
+struct HeldCall {
+    uint32_t snp = 0;  // 0-based
+    uint32_t depth = 0;
+    uint32_t altCount = 0;
+    Genotype call = gUnknown;
+};
 inline constexpr uint32_t kCellBlockCalls = 32;
 struct HeldCellBlock {
-    uint32_t snp[kCellBlockCalls];
-    uint32_t depth[kCellBlockCalls];
-    uint32_t altCount[kCellBlockCalls];
-    Genotype call[kCellBlockCalls];
-    uint32_t next = 0;  // the cell's next block; 0 for none (block 0 is never a successor)
+    HeldCall calls[kCellBlockCalls];
+    HeldCellBlock* next = nullptr;  // the cell's next block
 };
 struct HeldCellChain {
-    uint32_t first = 0, last = 0;
-    uint32_t used = 0;  // calls in the last block
-    bool started = false;
+    HeldCellBlock* first = nullptr;
+    HeldCellBlock* last = nullptr;
+    uint32_t used = kCellBlockCalls;  // calls in the last block: full while there is none
     uint64_t count = 0;
 };
 struct PhaseCallsHeld {
+    // chunks reserved once and never grown past that: blocks stay in place
     std::vector<HugeVector<HeldCellBlock>> blocks;
-    uint32_t nBlocks = 0;
     std::vector<HeldCellChain> cells;
     std::vector<HugeVector<uint32_t>> cellOrder;  // the cell of each call, as made
     uint64_t count = 0;
