@@ -211,15 +211,20 @@ void readsAtSnp(SnpReadSource& source, int64_t pos1) {
         }
     }
 
-    source.pool.clear();
-    source.poolCell.clear();
+    // Filled by index into arrays kept at least as long as the window.
+    if (source.pool.size() < source.window.size()) {
+        source.pool.resize(source.window.size());
+        source.poolCell.resize(source.window.size());
+    }
+    size_t count = 0;
     for (WindowRead& entry : source.window) {
         if (entry.pos >= end || entry.end <= beg) continue;
         if (entry.unmapped && !queryReaches(source, beg, end, entry.offset)) continue;
-        source.pool.push_back(entry.read);
-        source.poolCell.push_back(&entry.cell);
+        source.pool[count] = entry.read;
+        source.poolCell[count] = &entry.cell;
+        ++count;
     }
-    source.count = source.pool.size();
+    source.count = count;
 }
 
 void endSnpReads(SnpReadSource& source) {
@@ -318,20 +323,14 @@ void keepFilterOutcomesFor(SnpReadSource& source, const ReadFilter& filter, cons
     source.keptBarcodeTag = filter.barcodeTag;
 }
 
-bool passesReadFiltersAt(SnpReadSource& source, size_t i, const ReadFilter& filter,
-                         const BarcodeLookup& cells, int64_t pos1, int64_t& cell, char& base) {
+bool filterPoolRead(SnpReadSource& source, size_t i, const ReadFilter& filter,
+                    const BarcodeLookup& cells, int64_t pos1, int64_t& cell, char& base) {
     static BarcodeTally& tally = runBarcodeTally();
     const bam1_t* read = source.pool[i];
     int64_t* kept = source.poolCell[i];
-    int64_t found;
-    // Until a listed barcode was seen every read goes to the tally each time
-    // it is filtered, so the kept outcome serves only after that.
-    if (kept && *kept != kCellNotFiltered && tally.readsInList != 0) {
-        found = *kept;
-    } else {
-        found = readLevelCell(read, filter, cells, tally);
-        if (kept) *kept = found;
-    }
+    const int64_t found = readLevelCell(read, filter, cells, tally);
+    if (kept) *kept = found;
+    source.tallyClosed = tally.readsInList != 0;
     if (found < 0) return false;
     return passesBaseQuality(read, filter, pos1, found, cell, base);
 }

@@ -9,6 +9,7 @@
 
 #include "cli/run_setup.h"
 #include "core/records.h"
+#include "count/read_base.h"
 
 inline constexpr int64_t kCellNotFiltered = -2;
 
@@ -74,6 +75,8 @@ struct SnpReadSource {
     std::string keptBarcodeTag;
     bool keptBulk = false;
     const BarcodeLookup* keptLookup = nullptr;
+    // A listed barcode was seen: the barcode tally takes no more reads.
+    bool tallyClosed = false;
     // Scratch of the counters, kept from SNP to SNP: per-cell counts (cref -1
     // while the cell has no read at the SNP) and the cells with reads.
     std::vector<AlleleCount> countOfCell;
@@ -111,5 +114,19 @@ bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const Barco
 // before the base-quality one found once per read of the window and kept for
 // its later SNPs. Call keepFilterOutcomesFor once per SNP before it.
 void keepFilterOutcomesFor(SnpReadSource& source, const ReadFilter& filter, const BarcodeLookup& cells);
-bool passesReadFiltersAt(SnpReadSource& source, size_t i, const ReadFilter& filter,
-                         const BarcodeLookup& cells, int64_t pos1, int64_t& cell, char& base);
+bool filterPoolRead(SnpReadSource& source, size_t i, const ReadFilter& filter,
+                    const BarcodeLookup& cells, int64_t pos1, int64_t& cell, char& base);
+inline bool passesReadFiltersAt(SnpReadSource& source, size_t i, const ReadFilter& filter,
+                                const BarcodeLookup& cells, int64_t pos1, int64_t& cell, char& base) {
+    const int64_t* kept = source.poolCell[i];
+    // Until a listed barcode was seen every read goes to the tally each time
+    // it is filtered, so the kept outcome serves only after that.
+    if (!kept || *kept == kCellNotFiltered || !source.tallyClosed)
+        return filterPoolRead(source, i, filter, cells, pos1, cell, base);
+    if (*kept < 0) return false;
+    const ReadBase rb = readBaseAt(source.pool[i], pos1);
+    if (rb.quality < filter.minBaseQuality) return false;
+    cell = *kept;
+    base = rb.base;
+    return true;
+}
