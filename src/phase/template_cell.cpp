@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "core/errors.h"
-#include "core/huge_pages.h"
 #include "core/text.h"
 
 std::string cellPairListText(const std::vector<CellPair>& pairs) {
@@ -47,14 +46,6 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
     if (pairs.empty()) return pairs;
     const int64_t n = gtMtx.nCells;
     if (n < 2) return pairs;
-    // Where each call of a cell sits in its SNP's list (counted from the
-    // list's start, so below 2^32): the lists hold their cells ascending, so
-    // the cells after a call there are exactly the cells j > i called there.
-    HugeVector<uint32_t> place(gtMtx.cellSnp.size());
-    {
-        std::vector<uint32_t> next(static_cast<size_t>(gtMtx.nSnps), 0);
-        for (size_t k = 0; k < place.size(); ++k) place[k] = next[gtMtx.cellSnp[k]]++;
-    }
     // Row i of the pair scan at once: every SNP cell i calls adds to the
     // counters of the cells j > i called there, so the work follows the
     // calls shared rather than the number of SNPs. One counter per cell
@@ -65,24 +56,40 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
     const uint32_t* snpCell = gtMtx.snpCell.data();
     const Genotype* snpCall = gtMtx.snpCall.data();
     int64_t found = 0;
-    const uint64_t* snpStart = gtMtx.snpStart.data();
     const uint32_t* cellSnp = gtMtx.cellSnp.data();
+    // Per SNP, where cell i sits in its list and where the list ends: the
+    // lists hold their cells ascending and the rows come ascending, so the
+    // place only moves forward, one step per row that calls the SNP; the
+    // cells after it are exactly the cells j > i called there.
+    struct SnpList {
+        uint64_t at, end;
+    };
+    std::vector<SnpList> lists(static_cast<size_t>(gtMtx.nSnps));
+    for (size_t s = 0; s < lists.size(); ++s) lists[s] = SnpList{gtMtx.snpStart[s], gtMtx.snpStart[s + 1]};
+    SnpList* list = lists.data();
     // The SNPs' lists are met in scattered places: their bounds and their
     // cells are fetched a few calls ahead.
-    constexpr uint64_t kAheadStart = 8, kAheadCells = 4;
+    constexpr uint64_t kAheadList = 8, kAheadCells = 4;
     for (int64_t i = 0; i + 1 < n; ++i) {
         const uint64_t kEnd = gtMtx.cellStart[i + 1];
+        // A pair shares at most the calls of either cell: a cell of no more
+        // than 999 calls is in no pair, its row only moves the places on.
+        const bool inPairs = cellCallCount(gtMtx, i) > 999;
         for (uint64_t k = gtMtx.cellStart[i]; k < kEnd; ++k) {
-            if (k + kAheadStart < kEnd) __builtin_prefetch(snpStart + cellSnp[k + kAheadStart]);
+            if (!inPairs) {
+                ++list[cellSnp[k]].at;
+                continue;
+            }
+            if (k + kAheadList < kEnd) __builtin_prefetch(list + cellSnp[k + kAheadList]);
             if (k + kAheadCells < kEnd) {
-                const uint64_t ahead = snpStart[cellSnp[k + kAheadCells]] + place[k + kAheadCells] + 1;
+                const uint64_t ahead = list[cellSnp[k + kAheadCells]].at + 1;
                 __builtin_prefetch(snpCell + ahead);
                 __builtin_prefetch(snpCall + ahead);
             }
             const uint64_t call = gtMtx.cellCall[k];
-            const uint32_t snp = cellSnp[k];
-            const uint64_t end = snpStart[snp + 1];
-            for (uint64_t t = snpStart[snp] + place[k] + 1; t < end; ++t)
+            SnpList& l = list[cellSnp[k]];
+            const uint64_t end = l.end;
+            for (uint64_t t = l.at++ + 1; t < end; ++t)
                 counter[snpCell[t]] += 1 + (static_cast<uint64_t>(snpCall[t] == call) << 32);
         }
         for (int64_t j = i + 1; j < n; ++j) {

@@ -112,7 +112,8 @@ TEST(SelectTemplateCell, FallbackTakesThe85PercentPointByStableOrder) {
     EXPECT_EQ(chosen, 0);
 }
 
-// The row-at-a-time scan gives the pairs of the plain pair-by-pair comparison.
+// The row-at-a-time scan gives the pairs of the plain pair-by-pair comparison,
+// also after rows of cells too sparse for any pair.
 TEST(FindCellPairs, MatchesPairwiseComparisonOnSimulatedCells) {
     std::mt19937 rng(7);
     const int nSnps = 4000, nCells = 14;
@@ -124,7 +125,8 @@ TEST(FindCellPairs, MatchesPairwiseComparisonOnSimulatedCells) {
         const int crossover = c % 3 == 0 ? static_cast<int>(rng() % nSnps) : nSnps;
         std::string row(nSnps, '.');
         for (int s = 0; s < nSnps; ++s) {
-            if (rng() % 100 >= 60) continue;
+            // every fourth cell has too few calls for a pair: its row is passed over
+            if (rng() % 100 >= (c % 4 == 1 ? 20 : 60)) continue;
             int allele = hap[s] ^ (other ? 1 : 0) ^ (s >= crossover ? 1 : 0);
             if (rng() % 1000 < 3) allele ^= 1;
             row[s] = allele ? 'A' : 'R';
