@@ -105,6 +105,26 @@ void freeHeld(PhaseCallsHeld& held) {
 
 }  // namespace
 
+namespace {
+
+void placeStagedCalls(PhaseCallsHeld& held) {
+    for (const StagedCall& staged : held.staged) {
+        HeldCellChain& chain = held.cells[staged.cell];
+        if (chain.used == kCellBlockCalls) {
+            HeldCellBlock* block = newHeldBlock(held);
+            if (chain.last) chain.last->next = block;
+            else chain.first = block;
+            chain.last = block;
+            chain.used = 0;
+        }
+        chain.last->calls[chain.used++] = staged.call;
+        ++chain.count;
+    }
+    held.staged.clear();
+}
+
+}  // namespace
+
 bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype call, int64_t depth,
                    int64_t altCount) {
     constexpr int64_t limit = std::numeric_limits<uint32_t>::max();
@@ -113,20 +133,14 @@ bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype c
         return false;
     const uint32_t cell = static_cast<uint32_t>(column - 1);
     if (cell >= held.cells.size()) held.cells.resize(static_cast<size_t>(cell) + 1);
-    HeldCellChain& chain = held.cells[cell];
-    if (chain.used == kCellBlockCalls) {
-        HeldCellBlock* block = newHeldBlock(held);
-        if (chain.last) chain.last->next = block;
-        else chain.first = block;
-        chain.last = block;
-        chain.used = 0;
-    }
-    HeldCall& c = chain.last->calls[chain.used++];
-    c.snp = static_cast<uint32_t>(row - 1);
-    c.depth = static_cast<uint32_t>(depth);
-    c.altCount = static_cast<uint32_t>(altCount);
-    c.call = call;
-    ++chain.count;
+    if (held.staged.size() == kStagedCalls) placeStagedCalls(held);
+    if (held.staged.capacity() < kStagedCalls) held.staged.reserve(kStagedCalls);
+    StagedCall& staged = held.staged.emplace_back();
+    staged.call.snp = static_cast<uint32_t>(row - 1);
+    staged.call.depth = static_cast<uint32_t>(depth);
+    staged.call.altCount = static_cast<uint32_t>(altCount);
+    staged.call.call = call;
+    staged.cell = cell;
     if (held.cellOrder.empty() || held.cellOrder.back().size() == kHeldChunk<uint32_t>) {
         held.cellOrder.emplace_back();
         held.cellOrder.back().reserve(kHeldChunk<uint32_t>);
@@ -137,6 +151,7 @@ bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype c
 }
 
 void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx) {
+    placeStagedCalls(held);
     std::vector<ChainCursor> cursor(held.cells.size());
     for (size_t c = 0; c < held.cells.size(); ++c) cursor[c].block = held.cells[c].first;
     for (const auto& chunk : held.cellOrder) {
@@ -162,6 +177,7 @@ void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalM
 // the same walk.
 GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx, FILE* totalMtx,
                                FILE* altMtx) {
+    placeStagedCalls(held);
     GtMatrix m;
     m.nCells = std::max<int64_t>(nCells, static_cast<int64_t>(held.cells.size()));
     m.cellStart.assign(static_cast<size_t>(m.nCells) + 1, 0);

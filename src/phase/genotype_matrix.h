@@ -65,7 +65,16 @@ struct HeldCellChain {
     uint32_t used = kCellBlockCalls;  // calls in the last block: full while there is none
     uint64_t count = 0;
 };
+struct StagedCall {
+    HeldCall call;
+    uint32_t cell = 0;
+};
+inline constexpr size_t kStagedCalls = 8192;
 struct PhaseCallsHeld {
+    // New calls wait here, in the order made, and go to their cells' chains
+    // a few thousand at a time: spread one by one between the reads they
+    // come from, each would wait for its chain's memory on its own.
+    std::vector<StagedCall> staged;
     // chunks reserved once and never grown past that: blocks stay in place
     std::vector<HugeVector<HeldCellBlock>> blocks;
     std::vector<HeldCellChain> cells;
