@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/errors.h"
+#include "core/huge_pages.h"
 #include "core/text.h"
 
 std::string cellPairListText(const std::vector<CellPair>& pairs) {
@@ -40,22 +41,14 @@ CoexistCounts countCoexistMatch(const GtMatrix& gtMtx, int64_t cellA, int64_t ce
     return counts;
 }
 
-std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
-                                    std::vector<int64_t>& snpCounts, double maxDissim) {
-    std::vector<CellPair> pairs(static_cast<size_t>(std::max<int64_t>(nPairs, 0)));
-    if (pairs.empty()) return pairs;
+namespace {
+
+// The pair scan over the calls by SNP, each as cell * 4 + call in Packed.
+template <class Packed>
+void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vector<int64_t>& snpCounts,
+                   double maxDissim) {
     const int64_t n = gtMtx.nCells;
-    if (n < 2) return pairs;
-    // Row i of the pair scan at once: every SNP cell i calls adds to the
-    // counters of the cells j > i called there, so the work follows the
-    // calls shared rather than the number of SNPs. One counter per cell
-    // holds the shared SNPs in its low half and the equal calls in its high
-    // half (both below 2^32: SNP indices are 32-bit); it is cleared as read.
-    constexpr uint64_t kEqual = uint64_t{1} << 32;
-    std::vector<uint64_t> counter(static_cast<size_t>(n), 0);
-    const uint32_t* snpCell = gtMtx.snpCell.data();
-    const Genotype* snpCall = gtMtx.snpCall.data();
-    int64_t found = 0;
+    const int64_t nPairs = static_cast<int64_t>(pairs.size());
     const uint32_t* cellSnp = gtMtx.cellSnp.data();
     // Per SNP, where cell i sits in its list and where the list ends: the
     // lists hold their cells ascending and the rows come ascending, so the
@@ -64,9 +57,29 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
     struct SnpList {
         uint64_t at, end;
     };
-    std::vector<SnpList> lists(static_cast<size_t>(gtMtx.nSnps));
-    for (size_t s = 0; s < lists.size(); ++s) lists[s] = SnpList{gtMtx.snpStart[s], gtMtx.snpStart[s + 1]};
+    std::vector<SnpList> lists(static_cast<size_t>(gtMtx.nSnps), SnpList{0, 0});
     SnpList* list = lists.data();
+    for (uint32_t snp : gtMtx.cellSnp) ++list[snp].end;
+    uint64_t start = 0;
+    for (SnpList& l : lists) {
+        const uint64_t count = l.end;
+        l.at = l.end = start;
+        start += count;
+    }
+    HugeVector<Packed> bySnp(gtMtx.cellSnp.size());
+    for (int64_t c = 0; c < n; ++c)
+        for (uint64_t k = gtMtx.cellStart[c]; k < gtMtx.cellStart[c + 1]; ++k)
+            bySnp[list[cellSnp[k]].end++] = static_cast<Packed>(c) << 2 | static_cast<Packed>(gtMtx.cellCall[k]);
+    const Packed* packed = bySnp.data();
+
+    // Row i of the pair scan at once: every SNP cell i calls adds to the
+    // counters of the cells j > i called there, so the work follows the
+    // calls shared rather than the number of SNPs. One counter per cell
+    // holds the shared SNPs in its low half and the equal calls in its high
+    // half (both below 2^32: SNP indices are 32-bit); it is cleared as read.
+    constexpr uint64_t kEqual = uint64_t{1} << 32;
+    std::vector<uint64_t> counter(static_cast<size_t>(n), 0);
+    int64_t found = 0;
     // The SNPs' lists are met in scattered places: their bounds and their
     // cells are fetched a few calls ahead.
     constexpr uint64_t kAheadList = 8, kAheadCells = 4;
@@ -81,16 +94,14 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
                 continue;
             }
             if (k + kAheadList < kEnd) __builtin_prefetch(list + cellSnp[k + kAheadList]);
-            if (k + kAheadCells < kEnd) {
-                const uint64_t ahead = list[cellSnp[k + kAheadCells]].at + 1;
-                __builtin_prefetch(snpCell + ahead);
-                __builtin_prefetch(snpCall + ahead);
-            }
-            const uint64_t call = gtMtx.cellCall[k];
+            if (k + kAheadCells < kEnd) __builtin_prefetch(packed + list[cellSnp[k + kAheadCells]].at + 1);
+            const Packed call = static_cast<Packed>(gtMtx.cellCall[k]);
             SnpList& l = list[cellSnp[k]];
             const uint64_t end = l.end;
-            for (uint64_t t = l.at++ + 1; t < end; ++t)
-                counter[snpCell[t]] += 1 + (static_cast<uint64_t>(snpCall[t] == call) << 32);
+            for (uint64_t t = l.at++ + 1; t < end; ++t) {
+                const Packed p = packed[t];
+                counter[p >> 2] += 1 + (static_cast<uint64_t>((p & 3) == call) << 32);
+            }
         }
         for (int64_t j = i + 1; j < n; ++j) {
             // every cell's count is set once row 0 has passed it
@@ -108,9 +119,24 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
                     ++found;
                 }
             }
-            if (found == nPairs) return pairs;
+            if (found == nPairs) return;
         }
     }
+}
+
+}  // namespace
+
+// Reads only the by-cell half of the matrix: the scan builds its own lists
+// by SNP.
+std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
+                                    std::vector<int64_t>& snpCounts, double maxDissim) {
+    std::vector<CellPair> pairs(static_cast<size_t>(std::max<int64_t>(nPairs, 0)));
+    if (pairs.empty()) return pairs;
+    const int64_t n = gtMtx.nCells;
+    if (n < 2) return pairs;
+    // a call takes 2 bits (0, 1, 2), the cell the rest
+    if (n <= (int64_t{1} << 30)) scanCellPairs<uint32_t>(gtMtx, pairs, snpCounts, maxDissim);
+    else scanCellPairs<uint64_t>(gtMtx, pairs, snpCounts, maxDissim);
     return pairs;
 }
 

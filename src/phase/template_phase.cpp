@@ -128,7 +128,7 @@ int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotF
         stopRun("matrix file " + gtMtxFile + " has no header and size line");
     const MtxSize size = parseMtxSizeLine(sizeLine, gtMtxFile);
     printMatrixSize(size);
-    const GtMatrix gtMtx = readGtMatrixByCell(gtStream, gtMtxFile, size);
+    const GtMatrix gtMtx = readGtCallsByCell(gtStream, gtMtxFile, size);
     std::fclose(gtStream);
     phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
                 maxExpand, posteriorProbMin, maxDissim);
@@ -148,8 +148,8 @@ int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFi
     if (size.rows > limit || size.cols > limit)
         stopRun("genotype matrix " + gtMtxFile + " is too large (" + std::to_string(size.rows) +
                 " SNPs, " + std::to_string(size.cols) + " cells)");
-    GtMatrix gtMtx = std::move(written.matrix);
-    if (gtMtx.snpStart.empty()) addSnpOrientation(gtMtx);
+    // the phasing reads the calls by cell only
+    const GtMatrix gtMtx = std::move(written.matrix);
     phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
                 maxExpand, posteriorProbMin, maxDissim);
     return 0;
