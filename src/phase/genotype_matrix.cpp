@@ -91,15 +91,8 @@ HeldCellBlock* newHeldBlock(PhaseCallsHeld& held) {
     return &held.blocks.back().emplace_back();
 }
 
-// Calls out of each cell's chain in the order they were made.
-struct ChainCursor {
-    const HeldCellBlock* block = nullptr;
-    uint32_t at = 0;
-};
-
 void freeHeld(PhaseCallsHeld& held) {
     for (auto& chunk : held.blocks) HugeVector<HeldCellBlock>().swap(chunk);
-    for (auto& chunk : held.cellOrder) HugeVector<uint32_t>().swap(chunk);
     held = PhaseCallsHeld();
 }
 
@@ -141,32 +134,27 @@ bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype c
     staged.call.altCount = static_cast<uint32_t>(altCount);
     staged.call.call = call;
     staged.cell = cell;
-    if (held.cellOrder.empty() || held.cellOrder.back().size() == kHeldChunk<uint32_t>) {
-        held.cellOrder.emplace_back();
-        held.cellOrder.back().reserve(kHeldChunk<uint32_t>);
-    }
-    held.cellOrder.back().push_back(cell);
     ++held.count;
     return true;
 }
 
 void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx) {
     placeStagedCalls(held);
-    std::vector<ChainCursor> cursor(held.cells.size());
-    for (size_t c = 0; c < held.cells.size(); ++c) cursor[c].block = held.cells[c].first;
-    for (const auto& chunk : held.cellOrder) {
-        for (const uint32_t cell : chunk) {
-            ChainCursor& at = cursor[cell];
-            if (at.at == kCellBlockCalls) {
-                at.block = at.block->next;
-                at.at = 0;
+    for (size_t cell = 0; cell < held.cells.size(); ++cell) {
+        const HeldCellChain& chain = held.cells[cell];
+        const int64_t column = static_cast<int64_t>(cell) + 1;
+        const HeldCellBlock* block = chain.first;
+        for (uint64_t left = chain.count; left > 0;) {
+            const uint32_t n = left < kCellBlockCalls ? static_cast<uint32_t>(left) : kCellBlockCalls;
+            for (uint32_t k = 0; k < n; ++k) {
+                const HeldCall& c = block->calls[k];
+                const int64_t row = static_cast<int64_t>(c.snp) + 1;
+                writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(c.call));
+                writeMtxEntry(totalMtx, row, column, c.depth);
+                writeMtxEntry(altMtx, row, column, c.altCount);
             }
-            const HeldCall& c = at.block->calls[at.at++];
-            const int64_t row = static_cast<int64_t>(c.snp) + 1;
-            const int64_t column = static_cast<int64_t>(cell) + 1;
-            writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(c.call));
-            writeMtxEntry(totalMtx, row, column, c.depth);
-            writeMtxEntry(altMtx, row, column, c.altCount);
+            left -= n;
+            block = block->next;
         }
     }
     freeHeld(held);

@@ -45,9 +45,7 @@ struct WrittenGtMatrix {
 
 // The genotype calls with the read counts behind them (the lines of the
 // three matrices), held by cell as they are made: each cell's in a chain of
-// small blocks taken from chunks of one huge page. The cells in the order
-// the calls were made are kept as well, for handing them to the writers in
-// that order.
+// small blocks taken from chunks of one huge page.
 struct HeldCall {
     uint32_t snp = 0;  // 0-based
     uint32_t depth = 0;
@@ -78,14 +76,15 @@ struct PhaseCallsHeld {
     // chunks reserved once and never grown past that: blocks stay in place
     std::vector<HugeVector<HeldCellBlock>> blocks;
     std::vector<HeldCellChain> cells;
-    std::vector<HugeVector<uint32_t>> cellOrder;  // the cell of each call, as made
     uint64_t count = 0;
 };
 // False, holding nothing, when row or column (1-based) or a count does not
 // fit 32 bits.
 bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype call, int64_t depth,
                    int64_t altCount);
-// Hands the calls held so far to the three matrix writers, in their order.
+// Hands the calls held so far to the three matrix writers, cell by cell:
+// column-order writers write the same file whatever order they are given
+// the entries in.
 void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx);
 // Writes the held calls by cell (each cell's in the order they were made) as
 // the entry lines of the three matrices and returns them as the by-cell half
