@@ -108,6 +108,34 @@ void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t valu
     block.used += static_cast<size_t>(p - start);
 }
 
+void appendEntryLines3(MtxLineBlock (&blocks)[3], int64_t row, int64_t col, const int64_t (&values)[3]) {
+    MtxLineBlock& first = blocks[0];
+    if (col != first.column) {
+        first.column = col;
+        first.columnText[0] = ' ';
+        char* end = appendDecimal(first.columnText + 1, col);
+        *end++ = ' ';
+        first.columnLength = static_cast<size_t>(end - first.columnText);
+    }
+    // "row col " at most 20 + 22 bytes: copied whole, at a fixed size
+    char prefix[48];
+    char* p = appendDecimal(prefix, row);
+    std::memcpy(p, first.columnText, sizeof first.columnText);
+    const size_t prefixLength = static_cast<size_t>(p - prefix) + first.columnLength;
+    for (MtxLineBlock& block : blocks) {
+        // room for the fixed-size prefix copy and a value of up to 20 digits
+        if (block.used + sizeof prefix + 24 > block.bytes.size()) {
+            fwrite_unlocked(block.bytes.data(), 1, block.used, block.file);
+            block.used = 0;
+        }
+        char* const start = block.bytes.data() + block.used;
+        std::memcpy(start, prefix, sizeof prefix);
+        char* q = appendDecimal(start + prefixLength, values[&block - blocks]);
+        *q++ = '\n';
+        block.used += static_cast<size_t>(q - start);
+    }
+}
+
 void endLineBlock(MtxLineBlock& block) {
     fwrite_unlocked(block.bytes.data(), 1, block.used, block.file);
     block.used = 0;

@@ -74,6 +74,9 @@ struct MtxLineBlock {
 };
 MtxLineBlock startLineBlock(FILE* file);
 void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t value);
+// The same entry's line in each of three blocks (the matrices of one set of
+// entries), each with its own value: row and column are formatted once.
+void appendEntryLines3(MtxLineBlock (&blocks)[3], int64_t row, int64_t col, const int64_t (&values)[3]);
 void endLineBlock(MtxLineBlock& block);
 
 // Writes the size line in place; a size text wider than the field is refused.

@@ -173,9 +173,7 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
     adviseHugePages(m.cellSnp.data(), m.cellSnp.capacity() * sizeof(uint32_t));
     m.cellCall.reserve(held.count);
     adviseHugePages(m.cellCall.data(), m.cellCall.capacity() * sizeof(Genotype));
-    MtxLineBlock gtLines = startLineBlock(gtMtx);
-    MtxLineBlock totalLines = startLineBlock(totalMtx);
-    MtxLineBlock altLines = startLineBlock(altMtx);
+    MtxLineBlock lines[3] = {startLineBlock(gtMtx), startLineBlock(totalMtx), startLineBlock(altMtx)};
     for (size_t c = 0; c < held.cells.size(); ++c) {
         const HeldCellChain& chain = held.cells[c];
         const int64_t column = static_cast<int64_t>(c) + 1;
@@ -185,9 +183,7 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
             for (uint32_t k = 0; k < n; ++k) {
                 const HeldCall& c = block->calls[k];
                 const int64_t row = static_cast<int64_t>(c.snp) + 1;
-                appendEntryLine(gtLines, row, column, static_cast<int64_t>(c.call));
-                appendEntryLine(totalLines, row, column, c.depth);
-                appendEntryLine(altLines, row, column, c.altCount);
+                appendEntryLines3(lines, row, column, {static_cast<int64_t>(c.call), c.depth, c.altCount});
                 m.cellSnp.push_back(c.snp);
                 m.cellCall.push_back(c.call);
             }
@@ -198,9 +194,7 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
     }
     for (size_t c = held.cells.size(); c < static_cast<size_t>(m.nCells); ++c)
         m.cellStart[c + 1] = m.cellSnp.size();
-    endLineBlock(gtLines);
-    endLineBlock(totalLines);
-    endLineBlock(altLines);
+    for (MtxLineBlock& block : lines) endLineBlock(block);
     freeHeld(held);
     return m;
 }

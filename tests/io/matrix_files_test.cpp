@@ -212,3 +212,36 @@ TEST(MatrixFiles, EntryLineNumbersAtTheirEdges) {
     closeText(file, path);
     EXPECT_EQ(readFile(path), expected);
 }
+
+// Three matrices' lines formatted together give what each formatted on its
+// own gives, at every number width and across many block flushes.
+TEST(MtxLineBlock, ThreeBlocksTogetherAsOneByOne) {
+    const std::string dir = freshTestDir("line_blocks");
+    const int64_t widths[] = {0, 7, 10, 99, 12345, 4294967295, INT64_MAX, -1, INT64_MIN};
+    std::vector<std::string> paths;
+    FILE* files[6];
+    for (int k = 0; k < 6; ++k) {
+        paths.push_back(dir + "/m" + std::to_string(k));
+        files[k] = openTextForWriting(paths.back());
+    }
+    MtxLineBlock together[3] = {startLineBlock(files[0]), startLineBlock(files[1]), startLineBlock(files[2])};
+    MtxLineBlock alone[3] = {startLineBlock(files[3]), startLineBlock(files[4]), startLineBlock(files[5])};
+    for (int repeat = 0; repeat < 100; ++repeat)
+        for (int64_t row : widths)
+            for (int64_t col : {int64_t{1}, int64_t{1}, int64_t{-5}, INT64_MAX, int64_t{1000}})
+                for (int64_t value : widths) {
+                    const int64_t values[3] = {value, row, col};
+                    appendEntryLines3(together, row, col, values);
+                    for (int m = 0; m < 3; ++m) appendEntryLine(alone[m], row, col, values[m]);
+                }
+    for (int m = 0; m < 3; ++m) {
+        endLineBlock(together[m]);
+        endLineBlock(alone[m]);
+    }
+    for (int k = 0; k < 6; ++k) closeText(files[k], paths[k]);
+    for (int m = 0; m < 3; ++m) {
+        const std::string expected = readFile(paths[m + 3]);
+        EXPECT_GT(expected.size(), size_t{1} << 18);  // several block flushes
+        EXPECT_TRUE(readFile(paths[m]) == expected) << m;
+    }
+}
