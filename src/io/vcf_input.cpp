@@ -78,6 +78,20 @@ VcfRegionWalk startRegionWalk(VcfInput& vcf, const std::string& region) {
         return walk;
     }
     requireVcfIndex(vcf);
+    // A whole contig of a .tbi-indexed file: the query the region text gives
+    // (0 to an open end), with the end at the format's limit instead, which
+    // covers every record the index can hold and spares htslib a walk over
+    // the bins of an open end. Texts the region parser could read otherwise
+    // (colon, braces, ".") or unknown names take the text query.
+    if (vcf.tbx && hts_idx_fmt(vcf.tbx->idx) == HTS_FMT_TBI && !region.empty() && region != "." &&
+        region[0] != '{' && region.find(':') == std::string::npos) {
+        const int tid = tbx_name2id(vcf.tbx, region.c_str());
+        if (tid >= 0) {
+            walk.iterator = tbx_itr_queryi(vcf.tbx, tid, 0, hts_pos_t(1) << 29);
+            if (!walk.iterator) walk.empty = true;
+            return walk;
+        }
+    }
     walk.iterator = vcf.tbx ? tbx_itr_querys(vcf.tbx, region.c_str())
                             : bcf_itr_querys(vcf.bcfIndex, vcf.header, region.c_str());
     if (!walk.iterator) walk.empty = true;
