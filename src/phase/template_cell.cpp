@@ -46,7 +46,7 @@ namespace {
 // The pair scan over the calls by SNP, each as cell * 4 + call in Packed.
 template <class Packed>
 void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vector<int64_t>& snpCounts,
-                   double maxDissim) {
+                   double maxDissim, int64_t rowsPerBlock) {
     const int64_t n = gtMtx.nCells;
     const int64_t nPairs = static_cast<int64_t>(pairs.size());
     const uint32_t* cellSnp = gtMtx.cellSnp.data();
@@ -72,14 +72,69 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
             bySnp[list[cellSnp[k]].end++] = static_cast<Packed>(c) << 2 | static_cast<Packed>(gtMtx.cellCall[k]);
     const Packed* packed = bySnp.data();
 
+    // A row's pairs in (i, j) order, from its counters (cleared as read):
+    // false once nPairs are found.
+    constexpr uint64_t kEqualBit = uint64_t{1} << 32;
+    int64_t foundSoFar = 0;
+    auto takeRow = [&](int64_t i, uint64_t* rowCounter) {
+        for (int64_t j = i + 1; j < n; ++j) {
+            // every cell's count is set once row 0 has passed it
+            if (i == 0) {
+                snpCounts[0] = cellCallCount(gtMtx, 0);
+                snpCounts[j] = cellCallCount(gtMtx, j);
+            }
+            const uint64_t both = rowCounter[j];
+            rowCounter[j] = 0;
+            const int64_t s = static_cast<int64_t>(both & (kEqualBit - 1));
+            if (s > 999) {
+                const double f = static_cast<double>(both >> 32) / static_cast<double>(s);
+                if (maxDissim > f || f > 1.0 - maxDissim) {
+                    pairs[foundSoFar] = CellPair{i, j, s, f};
+                    ++foundSoFar;
+                }
+            }
+            if (foundSoFar == nPairs) return false;
+        }
+        return true;
+    };
+    if (rowsPerBlock > 0) {
+        // A block of rows at a time, in one sweep over the SNPs' lists in
+        // their order: the lists are read front to back instead of at
+        // scattered places, and the block's counters stay in cache. Each
+        // list's place moves past the block's cells as they are met.
+        std::vector<uint64_t> blockCounter(static_cast<size_t>(rowsPerBlock * n), 0);
+        for (int64_t i0 = 0; i0 + 1 < n; i0 += rowsPerBlock) {
+            const int64_t i1 = std::min(i0 + rowsPerBlock, n - 1);
+            for (SnpList& l : lists) {
+                uint64_t at = l.at;
+                const uint64_t end = l.end;
+                for (; at < end; ++at) {
+                    const Packed p = packed[at];
+                    const int64_t a = static_cast<int64_t>(p >> 2);
+                    if (a >= i1) break;
+                    // a pair shares at most the calls of either cell
+                    if (cellCallCount(gtMtx, a) <= 999) continue;
+                    const Packed call = p & 3;
+                    uint64_t* rowCounter = blockCounter.data() + (a - i0) * n;
+                    for (uint64_t t = at + 1; t < end; ++t) {
+                        const Packed q = packed[t];
+                        rowCounter[q >> 2] += 1 + (static_cast<uint64_t>((q & 3) == call) << 32);
+                    }
+                }
+                l.at = at;
+            }
+            for (int64_t i = i0; i < i1; ++i)
+                if (!takeRow(i, blockCounter.data() + (i - i0) * n)) return;
+        }
+        return;
+    }
+
     // Row i of the pair scan at once: every SNP cell i calls adds to the
     // counters of the cells j > i called there, so the work follows the
     // calls shared rather than the number of SNPs. One counter per cell
     // holds the shared SNPs in its low half and the equal calls in its high
     // half (both below 2^32: SNP indices are 32-bit); it is cleared as read.
-    constexpr uint64_t kEqual = uint64_t{1} << 32;
     std::vector<uint64_t> counter(static_cast<size_t>(n), 0);
-    int64_t found = 0;
     // The SNPs' lists are met in scattered places: their bounds and their
     // cells are fetched a few calls ahead.
     constexpr uint64_t kAheadList = 8, kAheadCells = 4;
@@ -103,24 +158,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
                 counter[p >> 2] += 1 + (static_cast<uint64_t>((p & 3) == call) << 32);
             }
         }
-        for (int64_t j = i + 1; j < n; ++j) {
-            // every cell's count is set once row 0 has passed it
-            if (i == 0) {
-                snpCounts[0] = cellCallCount(gtMtx, 0);
-                snpCounts[j] = cellCallCount(gtMtx, j);
-            }
-            const uint64_t both = counter[j];
-            counter[j] = 0;
-            const int64_t s = static_cast<int64_t>(both & (kEqual - 1));
-            if (s > 999) {
-                const double f = static_cast<double>(both >> 32) / static_cast<double>(s);
-                if (maxDissim > f || f > 1.0 - maxDissim) {
-                    pairs[found] = CellPair{i, j, s, f};
-                    ++found;
-                }
-            }
-            if (found == nPairs) return;
-        }
+        if (!takeRow(i, counter.data())) return;
     }
 }
 
@@ -128,16 +166,27 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
 
 // Reads only the by-cell half of the matrix: the scan builds its own lists
 // by SNP.
-std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
-                                    std::vector<int64_t>& snpCounts, double maxDissim) {
+std::vector<CellPair> findCellPairsInBlocks(const GtMatrix& gtMtx, int64_t nPairs,
+                                            std::vector<int64_t>& snpCounts, double maxDissim,
+                                            int64_t rowsPerBlock) {
     std::vector<CellPair> pairs(static_cast<size_t>(std::max<int64_t>(nPairs, 0)));
     if (pairs.empty()) return pairs;
     const int64_t n = gtMtx.nCells;
     if (n < 2) return pairs;
     // a call takes 2 bits (0, 1, 2), the cell the rest
-    if (n <= (int64_t{1} << 30)) scanCellPairs<uint32_t>(gtMtx, pairs, snpCounts, maxDissim);
-    else scanCellPairs<uint64_t>(gtMtx, pairs, snpCounts, maxDissim);
+    if (n <= (int64_t{1} << 30)) scanCellPairs<uint32_t>(gtMtx, pairs, snpCounts, maxDissim, rowsPerBlock);
+    else scanCellPairs<uint64_t>(gtMtx, pairs, snpCounts, maxDissim, rowsPerBlock);
     return pairs;
+}
+
+std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
+                                    std::vector<int64_t>& snpCounts, double maxDissim) {
+    // Blocks of rows whose counters take about 1 MB; one sweep over all
+    // lists per block pays off while the blocks are few.
+    const int64_t n = std::max<int64_t>(gtMtx.nCells, 1);
+    const int64_t rowsPerBlock = std::max<int64_t>((int64_t{1} << 17) / n, 1);
+    const bool inBlocks = n / rowsPerBlock <= 64;
+    return findCellPairsInBlocks(gtMtx, nPairs, snpCounts, maxDissim, inBlocks ? rowsPerBlock : 0);
 }
 
 int compareNSnps(const std::pair<int64_t, int64_t>& a, const std::pair<int64_t, int64_t>& b) {

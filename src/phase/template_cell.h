@@ -32,6 +32,12 @@ CoexistCounts countCoexistMatch(const GtMatrix& gtMtx, int64_t cellA, int64_t ce
 std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
                                     std::vector<int64_t>& snpCounts, double maxDissim);
 
+// The same, counting rowsPerBlock rows of the scan per sweep over the SNPs
+// (0: one row at a time from its own calls).
+std::vector<CellPair> findCellPairsInBlocks(const GtMatrix& gtMtx, int64_t nPairs,
+                                            std::vector<int64_t>& snpCounts, double maxDissim,
+                                            int64_t rowsPerBlock);
+
 // -1, 0, 1 by SNP count alone; the pairs are (SNP count, cell index).
 int compareNSnps(const std::pair<int64_t, int64_t>& a, const std::pair<int64_t, int64_t>& b);
 // The cell at position floor(n * quantile) of the cells stably sorted by SNP count.

@@ -157,10 +157,15 @@ TEST(FindCellPairs, MatchesPairwiseComparisonOnSimulatedCells) {
                     if (0.0099 > f || f > 1.0 - 0.0099) expected[found++] = {i, j, cc.shared, f};
                 }
             }
-        std::vector<int64_t> counts(nCells, 0);
-        std::vector<CellPair> pairs = findCellPairs(m, k, counts, 0.0099);
-        EXPECT_EQ(cellPairListText(pairs), cellPairListText(expected));
-        EXPECT_EQ(counts, expectedCounts);
+        // one row at a time, blocks of rows of several sizes, and as chosen
+        for (int64_t rowsPerBlock : {-1, 0, 1, 3, 5, 1000}) {
+            std::vector<int64_t> counts(nCells, 0);
+            std::vector<CellPair> pairs = rowsPerBlock < 0
+                                              ? findCellPairs(m, k, counts, 0.0099)
+                                              : findCellPairsInBlocks(m, k, counts, 0.0099, rowsPerBlock);
+            EXPECT_EQ(cellPairListText(pairs), cellPairListText(expected)) << rowsPerBlock;
+            EXPECT_EQ(counts, expectedCounts) << rowsPerBlock;
+        }
         EXPECT_GT(found, 2);
     }
 }
@@ -203,14 +208,17 @@ TEST(FindCellPairs, CallCountsFollowTheScan) {
         {cells, 2, {1000, 1, 1000, 1002, 1000}, 2},
         {cells, 5, {1000, 1, 1000, 1002, 1000}, 2},
     };
-    for (const auto& c : cases) {
-        GtMatrix m = matrixOf(c.cells);
-        std::vector<int64_t> counts(c.cells.size(), -7);
-        std::vector<CellPair> pairs = findCellPairs(m, c.nPairs, counts, 0.0099);
-        EXPECT_EQ(counts, c.counts) << c.nPairs;
-        EXPECT_EQ(pairs.size(), static_cast<size_t>(std::max<int64_t>(c.nPairs, 0)));
-        size_t filled = 0;
-        for (const CellPair& p : pairs) filled += p.coexistSnps != 0;
-        EXPECT_EQ(filled, c.pairsFound) << c.nPairs;
-    }
+    for (const auto& c : cases)
+        for (int64_t rowsPerBlock : {-1, 0, 1, 2, 100}) {  // -1: as findCellPairs chooses
+            GtMatrix m = matrixOf(c.cells);
+            std::vector<int64_t> counts(c.cells.size(), -7);
+            std::vector<CellPair> pairs =
+                rowsPerBlock < 0 ? findCellPairs(m, c.nPairs, counts, 0.0099)
+                                 : findCellPairsInBlocks(m, c.nPairs, counts, 0.0099, rowsPerBlock);
+            EXPECT_EQ(counts, c.counts) << c.nPairs << " " << rowsPerBlock;
+            EXPECT_EQ(pairs.size(), static_cast<size_t>(std::max<int64_t>(c.nPairs, 0)));
+            size_t filled = 0;
+            for (const CellPair& p : pairs) filled += p.coexistSnps != 0;
+            EXPECT_EQ(filled, c.pairsFound) << c.nPairs << " " << rowsPerBlock;
+        }
 }
