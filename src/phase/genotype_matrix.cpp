@@ -110,7 +110,8 @@ void placeStagedCalls(PhaseCallsHeld& held) {
             chain.last = block;
             chain.used = 0;
         }
-        chain.last->calls[chain.used++] = staged.call;
+        chain.last->counts[chain.used] = HeldCounts{staged.call.snp, staged.call.depth, staged.call.altCount};
+        chain.last->call[chain.used++] = staged.call.call;
         ++chain.count;
     }
     held.staged.clear();
@@ -147,9 +148,9 @@ void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalM
         for (uint64_t left = chain.count; left > 0;) {
             const uint32_t n = left < kCellBlockCalls ? static_cast<uint32_t>(left) : kCellBlockCalls;
             for (uint32_t k = 0; k < n; ++k) {
-                const HeldCall& c = block->calls[k];
+                const HeldCounts& c = block->counts[k];
                 const int64_t row = static_cast<int64_t>(c.snp) + 1;
-                writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(c.call));
+                writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(block->call[k]));
                 writeMtxEntry(totalMtx, row, column, c.depth);
                 writeMtxEntry(altMtx, row, column, c.altCount);
             }
@@ -181,11 +182,11 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
         for (uint64_t left = chain.count; left > 0;) {
             const uint32_t n = left < kCellBlockCalls ? static_cast<uint32_t>(left) : kCellBlockCalls;
             for (uint32_t k = 0; k < n; ++k) {
-                const HeldCall& c = block->calls[k];
+                const HeldCounts& c = block->counts[k];
                 const int64_t row = static_cast<int64_t>(c.snp) + 1;
-                appendEntryLines3(lines, row, column, {static_cast<int64_t>(c.call), c.depth, c.altCount});
+                appendEntryLines3(lines, row, column, {static_cast<int64_t>(block->call[k]), c.depth, c.altCount});
                 m.cellSnp.push_back(c.snp);
-                m.cellCall.push_back(c.call);
+                m.cellCall.push_back(block->call[k]);
             }
             left -= n;
             block = block->next;

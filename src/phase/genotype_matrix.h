@@ -53,8 +53,15 @@ struct HeldCall {
     Genotype call = gUnknown;
 };
 inline constexpr uint32_t kCellBlockCalls = 32;
+// The calls' bytes apart from their counts: 13 bytes a call, not 16.
+struct HeldCounts {
+    uint32_t snp = 0;
+    uint32_t depth = 0;
+    uint32_t altCount = 0;
+};
 struct HeldCellBlock {
-    HeldCall calls[kCellBlockCalls];
+    HeldCounts counts[kCellBlockCalls];
+    Genotype call[kCellBlockCalls] = {};
     HeldCellBlock* next = nullptr;  // the cell's next block
 };
 struct HeldCellChain {
