@@ -234,6 +234,18 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     const CountRows alt =
         readCountRows(inAlt, inAltFile, rows, barcodeTable.nColumns, altDeclared, rowNeeded, scratch);
     std::vector<RowEntry>().swap(scratch);
+    // Each cell's path gets its final size at once: growing 48-byte nodes by
+    // doubling would copy them and touch twice the fresh memory. The kept
+    // entries of a cell bound its nodes.
+    {
+        std::vector<uint32_t> nodesOfCell(paths.size(), 0);
+        for (const CellValue& e : total.entries) ++nodesOfCell[e.col - 1];
+        for (size_t c = 0; c < paths.size(); ++c) {
+            if (!nodesOfCell[c]) continue;
+            paths[c].viNodeseq.reserve(nodesOfCell[c]);
+            paths[c].snpIndexOfNode.reserve(nodesOfCell[c]);
+        }
+    }
 
     int64_t lineNumber = 1;
     std::string_view lineText;
