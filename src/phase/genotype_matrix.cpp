@@ -139,31 +139,36 @@ bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype c
     return true;
 }
 
-void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx) {
-    placeStagedCalls(held);
+// Visits the held calls cell by cell, each cell's calls in the order they
+// were made, so the rows of a cell stay ascending.
+template <class Visit>
+static void walkHeldCalls(const PhaseCallsHeld& held, Visit&& visit) {
     for (size_t cell = 0; cell < held.cells.size(); ++cell) {
         const HeldCellChain& chain = held.cells[cell];
-        const int64_t column = static_cast<int64_t>(cell) + 1;
         const HeldCellBlock* block = chain.first;
         for (uint64_t left = chain.count; left > 0;) {
             const uint32_t n = left < kCellBlockCalls ? static_cast<uint32_t>(left) : kCellBlockCalls;
-            for (uint32_t k = 0; k < n; ++k) {
-                const HeldCounts& c = block->counts[k];
-                const int64_t row = static_cast<int64_t>(c.snp) + 1;
-                writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(block->call[k]));
-                writeMtxEntry(totalMtx, row, column, c.depth);
-                writeMtxEntry(altMtx, row, column, c.altCount);
-            }
+            for (uint32_t k = 0; k < n; ++k) visit(cell, block->counts[k], block->call[k]);
             left -= n;
             block = block->next;
         }
     }
+}
+
+void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx) {
+    placeStagedCalls(held);
+    walkHeldCalls(held, [&](size_t cell, const HeldCounts& counts, Genotype call) {
+        const int64_t row = static_cast<int64_t>(counts.snp) + 1;
+        const int64_t column = static_cast<int64_t>(cell) + 1;
+        writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(call));
+        writeMtxEntry(totalMtx, row, column, counts.depth);
+        writeMtxEntry(altMtx, row, column, counts.altCount);
+    });
     freeHeld(held);
 }
 
-// Cell by cell, each cell's chain in order: the rows of a cell stay
-// ascending, as they were made. The three matrices' lines are formatted in
-// the same walk.
+// One walk over the held calls formats the three matrices' lines and builds
+// the by-cell genotype matrix.
 GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx, FILE* totalMtx,
                                FILE* altMtx) {
     placeStagedCalls(held);
@@ -175,26 +180,15 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
     m.cellCall.reserve(held.count);
     adviseHugePages(m.cellCall.data(), m.cellCall.capacity() * sizeof(Genotype));
     MtxLineBlock lines[3] = {startLineBlock(gtMtx), startLineBlock(totalMtx), startLineBlock(altMtx)};
-    for (size_t c = 0; c < held.cells.size(); ++c) {
-        const HeldCellChain& chain = held.cells[c];
-        const int64_t column = static_cast<int64_t>(c) + 1;
-        const HeldCellBlock* block = chain.first;
-        for (uint64_t left = chain.count; left > 0;) {
-            const uint32_t n = left < kCellBlockCalls ? static_cast<uint32_t>(left) : kCellBlockCalls;
-            for (uint32_t k = 0; k < n; ++k) {
-                const HeldCounts& c = block->counts[k];
-                const int64_t row = static_cast<int64_t>(c.snp) + 1;
-                appendEntryLines3(lines, row, column, {static_cast<int64_t>(block->call[k]), c.depth, c.altCount});
-                m.cellSnp.push_back(c.snp);
-                m.cellCall.push_back(block->call[k]);
-            }
-            left -= n;
-            block = block->next;
-        }
-        m.cellStart[c + 1] = m.cellSnp.size();
-    }
-    for (size_t c = held.cells.size(); c < static_cast<size_t>(m.nCells); ++c)
-        m.cellStart[c + 1] = m.cellSnp.size();
+    for (size_t c = 0; c < static_cast<size_t>(m.nCells); ++c)
+        m.cellStart[c + 1] = m.cellStart[c] + (c < held.cells.size() ? held.cells[c].count : 0);
+    walkHeldCalls(held, [&](size_t cell, const HeldCounts& counts, Genotype call) {
+        const int64_t row = static_cast<int64_t>(counts.snp) + 1;
+        appendEntryLines3(lines, row, static_cast<int64_t>(cell) + 1,
+                          {static_cast<int64_t>(call), counts.depth, counts.altCount});
+        m.cellSnp.push_back(counts.snp);
+        m.cellCall.push_back(call);
+    });
     for (MtxLineBlock& block : lines) endLineBlock(block);
     freeHeld(held);
     return m;
