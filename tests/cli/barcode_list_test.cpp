@@ -109,7 +109,7 @@ TEST(BarcodeLookup, FindsEveryKeyAndNothingElse) {
     const BarcodeLookup lookup = makeBarcodeLookup(table);
     for (const auto& [key, cell] : table.cellOf)
         ASSERT_EQ(lookupCell(lookup, key.data(), key.size()), cell) << key;
-    for (const std::string& miss : {"", "AAA", "AAACGT", "AAACGTTACCGTAGGA-", "AAACGTTACCGTAGGA-12",
+    for (const std::string miss : {"", "AAA", "AAACGT", "AAACGTTACCGTAGGA-", "AAACGTTACCGTAGGA-12",
                                     "AAACGTTACCGTAGGC-1", "AAACGTTACCGTAGGA-2", "AAACGTTAG", "bulk ",
                                     "a", "TTGCA"})
         EXPECT_EQ(lookupCell(lookup, miss.data(), miss.size()), -1) << '"' << miss << '"';
