@@ -292,24 +292,7 @@ inline int64_t readLevelCell(const bam1_t* read, const ReadFilter& filter, const
     return found < 0 ? -1 : found;
 }
 
-inline bool passesBaseQuality(const bam1_t* read, const ReadFilter& filter, int64_t pos1, int64_t found,
-                              int64_t& cell, char& base) {
-    const ReadBase rb = readBaseAt(read, pos1);
-    if (rb.quality < filter.minBaseQuality) return false;
-    cell = found;
-    base = rb.base;
-    return true;
-}
-
 }  // namespace
-
-bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeLookup& cells,
-                       int64_t pos1, int64_t& cell, char& base) {
-    static BarcodeTally& tally = runBarcodeTally();
-    const int64_t found = readLevelCell(read, filter, cells, tally);
-    if (found < 0) return false;
-    return passesBaseQuality(read, filter, pos1, found, cell, base);
-}
 
 void keepFilterOutcomesFor(SnpReadSource& source, const ReadFilter& filter, const BarcodeLookup& cells) {
     if (source.outcomesKept && source.keptLookup == &cells && source.keptMinMapq == filter.minMapq &&

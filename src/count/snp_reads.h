@@ -26,7 +26,6 @@ struct WindowRead {
     int64_t cell = kCellNotFiltered;
 };
 
-
 // Reads overlapping one base, in the order the BAM index query gives them.
 // Records are reused between calls: use them before asking for the next SNP.
 //
@@ -104,15 +103,23 @@ struct ReadFilter {
 // kept in the source for the chromosome.
 const BarcodeLookup& barcodeLookupOf(SnpReadSource& source, const BarcodeTable& table);
 
-// Applies the filters in their order (tag, unmapped, MAPQ, duplicate, barcode
-// in the table, base quality at the SNP). On success sets the cell index and
-// the read's base at the SNP.
-bool passesReadFilters(const bam1_t* read, const ReadFilter& filter, const BarcodeLookup& cells,
-                       int64_t pos1, int64_t& cell, char& base);
+// The last filter, base quality at the SNP, for a read the others let
+// through to the cell `found`: on success sets the cell and the read's base.
+inline bool passesBaseQuality(const bam1_t* read, const ReadFilter& filter, int64_t pos1, int64_t found,
+                              int64_t& cell, char& base) {
+    const ReadBase rb = readBaseAt(read, pos1);
+    if (rb.quality < filter.minBaseQuality) return false;
+    cell = found;
+    base = rb.base;
+    return true;
+}
 
-// The same for read i of the source's pool, with the outcome of the filters
-// before the base-quality one found once per read of the window and kept for
-// its later SNPs. Call keepFilterOutcomesFor once per SNP before it.
+// Applies the filters in their order (tag, unmapped, MAPQ, duplicate, barcode
+// in the table, base quality at the SNP) to read i of the source's pool; on
+// success sets the cell index and the read's base at the SNP. The outcome of
+// the filters before the base-quality one is found once per read of the
+// window and kept for its later SNPs. Call keepFilterOutcomesFor once per
+// SNP before it.
 void keepFilterOutcomesFor(SnpReadSource& source, const ReadFilter& filter, const BarcodeLookup& cells);
 bool filterPoolRead(SnpReadSource& source, size_t i, const ReadFilter& filter,
                     const BarcodeLookup& cells, int64_t pos1, int64_t& cell, char& base);
@@ -124,9 +131,5 @@ inline bool passesReadFiltersAt(SnpReadSource& source, size_t i, const ReadFilte
     if (!kept || *kept == kCellNotFiltered || !source.tallyClosed)
         return filterPoolRead(source, i, filter, cells, pos1, cell, base);
     if (*kept < 0) return false;
-    const ReadBase rb = readBaseAt(source.pool[i], pos1);
-    if (rb.quality < filter.minBaseQuality) return false;
-    cell = *kept;
-    base = rb.base;
-    return true;
+    return passesBaseQuality(source.pool[i], filter, pos1, *kept, cell, base);
 }

@@ -121,11 +121,6 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
     return counts;
 }
 
-// The first four blank-separated fields; how many there are, at most four.
-size_t firstFourFields(std::string_view line, std::string_view (&fields)[4]) {
-    return firstFields(line, fields, 4);
-}
-
 // Rows of the phased table that may be used: all but those whose phase
 // is "-1". Lines the main walk would stop at count as needed.
 std::vector<char> neededRows(TextLines& table, int64_t rows) {
@@ -134,7 +129,7 @@ std::vector<char> neededRows(TextLines& table, int64_t rows) {
     nextTextLine(table, line);  // header
     std::string_view fields[4];
     for (int64_t row = 0; row < rows && nextTextLine(table, line); ++row)
-        needed[static_cast<size_t>(row)] = !(firstFourFields(line, fields) == 4 && fields[3] == "-1");
+        needed[static_cast<size_t>(row)] = !(firstFields(line, fields, 4) == 4 && fields[3] == "-1");
     restartTextLines(table);
     return needed;
 }
@@ -256,7 +251,7 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
         ++lineNumber;
         ++row;
         const auto where = [&] { return phasedSnpAnnotFile + " line " + std::to_string(lineNumber); };
-        if (firstFourFields(lineText, fields) < 4)
+        if (firstFields(lineText, fields, 4) < 4)
             stopRun("phased SNP table " + where() + " has fewer than four fields: \"" +
                     std::string(lineText) + "\"");
         if (row >= rows)

@@ -18,6 +18,23 @@ int64_t addViNode(const CellCounts& counts, std::vector<ViPath>& paths, MtxWrite
     return 0;
 }
 
+namespace {
+
+// The node's score and predecessor in one state, from the candidate scores of
+// coming from stateRef and from stateAlt: only a strictly better stateRef
+// predecessor wins; ties and NaN go to stateAlt.
+inline void enterState(ViNode& node, ViState state, double fromRef, double fromAlt, double emission) {
+    if (fromRef > fromAlt) {
+        node.pathScore[state] = fromRef + emission;
+        node.pathState[state] = stateRef;
+    } else {
+        node.pathScore[state] = fromAlt + emission;
+        node.pathState[state] = stateAlt;
+    }
+}
+
+}  // namespace
+
 int64_t addViNodeIthSperm(std::vector<ViPath>& paths, int64_t cAlt, int64_t cRef, int64_t cell,
                           const EmissionPair& emission, int64_t snpIndex, double cmPmb,
                           const InitProb& init, int64_t pos) {
@@ -38,29 +55,10 @@ int64_t addViNodeIthSperm(std::vector<ViPath>& paths, int64_t cAlt, int64_t cRef
         const double logSwitch = std::log(trans);
         const double logStay = std::log(1.0 - trans);
 
-        // Only a strictly better stateRef predecessor wins; ties and NaN go to stateAlt.
-        const double refStay = prev.pathScore[stateRef] + logStay;
-        const double refSwitch = prev.pathScore[stateAlt] + logSwitch;
-        double best;
-        if (refStay > refSwitch) {
-            best = refStay;
-            node.pathState[stateRef] = stateRef;
-        } else {
-            best = refSwitch;
-            node.pathState[stateRef] = stateAlt;
-        }
-        node.pathScore[stateRef] = best + emission[stateRef];
-
-        const double altSwitch = prev.pathScore[stateRef] + logSwitch;
-        const double altStay = prev.pathScore[stateAlt] + logStay;
-        if (altSwitch > altStay) {
-            best = altSwitch;
-            node.pathState[stateAlt] = stateRef;
-        } else {
-            best = altStay;
-            node.pathState[stateAlt] = stateAlt;
-        }
-        node.pathScore[stateAlt] = best + emission[stateAlt];
+        enterState(node, stateRef, prev.pathScore[stateRef] + logStay, prev.pathScore[stateAlt] + logSwitch,
+                   emission[stateRef]);
+        enterState(node, stateAlt, prev.pathScore[stateRef] + logSwitch, prev.pathScore[stateAlt] + logStay,
+                   emission[stateAlt]);
         node.state = stateRef;
     }
     path.viNodeseq.push_back(node);

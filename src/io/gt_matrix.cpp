@@ -8,6 +8,8 @@
 #include "core/errors.h"
 #include "io/text_files.h"
 
+namespace {
+
 // By SNP: walking the cells in order leaves every SNP's cells ascending.
 void addSnpOrientation(GtMatrix& m) {
     const int64_t nSnps = m.nSnps, nCells = m.nCells;
@@ -24,6 +26,8 @@ void addSnpOrientation(GtMatrix& m) {
             m.snpCall[at] = m.cellCall[k];
         }
 }
+
+}  // namespace
 
 GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls) {
     GtMatrix m;
@@ -72,13 +76,15 @@ GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls)
     return m;
 }
 
-namespace {
-
-GtMatrix readGtMatrix(FILE* stream, const std::string& path, const MtxSize& size, bool bySnpToo) {
+void requireGtMatrixFits(const MtxSize& size, const std::string& path) {
     const int64_t limit = std::numeric_limits<uint32_t>::max();
     if (size.rows > limit || size.cols > limit)
         stopRun("genotype matrix " + path + " is too large (" + std::to_string(size.rows) + " SNPs, " +
                 std::to_string(size.cols) + " cells)");
+}
+
+GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize& size) {
+    requireGtMatrixFits(size, path);
     // Matrices written by cell, SNPs ascending, go straight into the by-cell
     // arrays; at the first entry out of that order the calls read so far
     // become a list for buildGtMatrix, which takes any order.
@@ -126,27 +132,14 @@ GtMatrix readGtMatrix(FILE* stream, const std::string& path, const MtxSize& size
     endMtxEntries(reader);
     if (!ordered) {
         m = buildGtMatrix(size.rows, size.cols, std::move(calls));
-        if (!bySnpToo) {
-            std::vector<uint64_t>().swap(m.snpStart);
-            std::vector<uint32_t>().swap(m.snpCell);
-            std::vector<Genotype>().swap(m.snpCall);
-        }
+        std::vector<uint64_t>().swap(m.snpStart);
+        std::vector<uint32_t>().swap(m.snpCell);
+        std::vector<Genotype>().swap(m.snpCall);
         return m;
     }
 
     for (int64_t c = 0; c < size.cols; ++c) m.cellStart[c + 1] += m.cellStart[c];
-    if (bySnpToo) addSnpOrientation(m);
     return m;
-}
-
-}  // namespace
-
-GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize& size) {
-    return readGtMatrix(stream, path, size, true);
-}
-
-GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize& size) {
-    return readGtMatrix(stream, path, size, false);
 }
 
 std::vector<Genotype> cellGenotypes(const GtMatrix& m, int64_t cell) {

@@ -33,15 +33,14 @@ struct GtCall {
 // Builds both orientations; of two calls for the same cell and SNP the later
 // one in the list holds, as when they are stored into a table one by one.
 GtMatrix buildGtMatrix(int64_t nSnps, int64_t nCells, std::vector<GtCall> calls);
-// Fills the by-SNP half from the by-cell half (each cell's SNPs ascending).
-void addSnpOrientation(GtMatrix& m);
 
-// Reads the entry lines left in the stream (after header and size line).
-// Values other than 1 or 2 stop with "mtx file geno is not 1 or 2"; entries
-// outside the size stop naming the file and line.
-GtMatrix readGtMatrixByCell(FILE* stream, const std::string& path, const MtxSize& size);
-// The same, for readers of the by-cell half only: snpStart, snpCell and
-// snpCall stay empty.
+// Stops naming the matrix when its SNP or cell count does not fit 32 bits.
+void requireGtMatrixFits(const MtxSize& size, const std::string& path);
+
+// Reads the entry lines left in the stream (after header and size line) into
+// the by-cell half: snpStart, snpCell and snpCall stay empty. Values other
+// than 1 or 2 stop with "mtx file geno is not 1 or 2"; entries outside the
+// size stop naming the file and line.
 GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize& size);
 
 inline int64_t cellCallCount(const GtMatrix& m, int64_t cell) {

@@ -42,6 +42,15 @@ inline char* appendDecimal(char* out, int64_t value) {
     return end;
 }
 
+// " col " of a line, kept while lines of one column follow each other: its
+// length. text must hold 24 bytes, copied whole after a row.
+inline size_t formatColumnText(char (&text)[24], int64_t col) {
+    text[0] = ' ';
+    char* end = appendDecimal(text + 1, col);
+    *end++ = ' ';
+    return static_cast<size_t>(end - text);
+}
+
 // "row col value" of plain decimal digits separated by blanks or tabs, later
 // fields ignored; false for anything else.
 bool parsePlainEntry(const char* p, const char* end, MtxEntry& e) {
@@ -93,10 +102,7 @@ void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t valu
     }
     if (col != block.column) {
         block.column = col;
-        block.columnText[0] = ' ';
-        char* end = appendDecimal(block.columnText + 1, col);
-        *end++ = ' ';
-        block.columnLength = static_cast<size_t>(end - block.columnText);
+        block.columnLength = formatColumnText(block.columnText, col);
     }
     char* const start = block.bytes.data() + block.used;
     char* p = appendDecimal(start, row);
@@ -112,10 +118,7 @@ void appendEntryLines3(MtxLineBlock (&blocks)[3], int64_t row, int64_t col, cons
     MtxLineBlock& first = blocks[0];
     if (col != first.column) {
         first.column = col;
-        first.columnText[0] = ' ';
-        char* end = appendDecimal(first.columnText + 1, col);
-        *end++ = ' ';
-        first.columnLength = static_cast<size_t>(end - first.columnText);
+        first.columnLength = formatColumnText(first.columnText, col);
     }
     // "row col " at most 20 + 22 bytes: copied whole, at a fixed size
     char prefix[48];
@@ -324,10 +327,7 @@ void writeByColumn(MtxWriter& w, std::vector<HugeVector<Entry>>& chunks) {
             std::sort(first, last);
         // " col " is the same on every line of the column
         char columnText[24] = {};
-        columnText[0] = ' ';
-        char* columnEnd = appendDecimal(columnText + 1, static_cast<int64_t>(c));
-        *columnEnd++ = ' ';
-        const size_t columnLength = static_cast<size_t>(columnEnd - columnText);
+        const size_t columnLength = formatColumnText(columnText, static_cast<int64_t>(c));
         for (auto it = first; it != last; ++it) {
             p = appendDecimal(p, static_cast<int64_t>(it->first));
             std::memcpy(p, columnText, sizeof columnText);  // room: flushAt keeps 96 bytes

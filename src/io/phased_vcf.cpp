@@ -66,14 +66,12 @@ PhasedRow parsePhasedRow(const PhasedFields& fields, const PhasedTable& table) {
     PhasedRow row;
     if (fields.pos.empty() && fields.phase.empty()) return row;
     auto where = [&] { return " in " + table.path + " line " + std::to_string(table.lineNumber); };
-    const std::string& posText = fields.pos;
-    const std::string& phaseText = fields.phase;
-    auto pos = parseInt64(posText);
-    if (!pos) stopRun("invalid integer" + where() + ": " + posText);
-    auto phase = parseInt64(phaseText);
-    if (!phase) stopRun("invalid integer" + where() + ": " + phaseText);
+    auto pos = parseInt64(fields.pos);
+    if (!pos) stopRun("invalid integer" + where() + ": " + fields.pos);
+    auto phase = parseInt64(fields.phase);
+    if (!phase) stopRun("invalid integer" + where() + ": " + fields.phase);
     if (*phase != 0 && *phase != 1 && *phase != -1)
-        stopRun("phase " + phaseText + where() + " is not 0, 1 or -1");
+        stopRun("phase " + fields.phase + where() + " is not 0, 1 or -1");
     row.present = true;
     row.pos = *pos;
     row.phase = *phase;
@@ -123,10 +121,8 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     // leaves no half-written VCF behind.
     PhasedTable table;
     table.path = phasedAnnotFile;
-    {
-        table.stream = openTextForReading(phasedAnnotFile);
-        table.lines = startTextLines(table.stream);
-    }
+    table.stream = openTextForReading(phasedAnnotFile);
+    table.lines = startTextLines(table.stream);
 
     htsFile* output = openVcfOrStop(outputVcf, outputMode(outputVcf), "couldn't open output vcf file");
     bcf_hdr_t* outHeader = bcf_hdr_dup(input.header);

@@ -76,10 +76,6 @@ bool recordBases(bcf1_t* rec, char& refBase, char& altBase) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 inline constexpr size_t kBlocksPerChunk = kHugePage / sizeof(HeldCellBlock);
 
 HeldCellBlock* newHeldBlock(PhaseCallsHeld& held) {
@@ -95,10 +91,6 @@ void freeHeld(PhaseCallsHeld& held) {
     for (auto& chunk : held.blocks) HugeVector<HeldCellBlock>().swap(chunk);
     held = PhaseCallsHeld();
 }
-
-}  // namespace
-
-namespace {
 
 void placeStagedCalls(PhaseCallsHeld& held) {
     for (const StagedCall& staged : held.staged) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "core/errors.h"
 #include "io/matrix_files.h"
@@ -144,10 +143,7 @@ int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFi
     printMatrixSize(size);
     // The checks the file's reader makes: the calls themselves are in range
     // and coded 1 or 2 as written.
-    const int64_t limit = std::numeric_limits<uint32_t>::max();
-    if (size.rows > limit || size.cols > limit)
-        stopRun("genotype matrix " + gtMtxFile + " is too large (" + std::to_string(size.rows) +
-                " SNPs, " + std::to_string(size.cols) + " cells)");
+    requireGtMatrixFits(size, gtMtxFile);
     // the phasing reads the calls by cell only
     const GtMatrix gtMtx = std::move(written.matrix);
     phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
