@@ -24,7 +24,8 @@ PC
 export PKG_CONFIG_PATH="$scratch/pc"
 cmake -S "$source_dir" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release >"$scratch/configure.log" 2>&1 ||
   { cat "$scratch/configure.log" >&2; exit 1; }
-cmake --build "$scratch/build" --target meioscan -j "$(nproc)" >"$scratch/build.log" 2>&1 ||
+jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
+cmake --build "$scratch/build" --target meioscan -j "$jobs" >"$scratch/build.log" 2>&1 ||
   { tail -n 40 "$scratch/build.log" >&2; exit 1; }
 "$scratch/build/meioscan" --version
 rm -rf "$scratch"
