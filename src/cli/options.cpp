@@ -2,6 +2,8 @@
 
 #include <docopt/docopt.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -57,6 +59,47 @@ std::string positional(const Args& args, const std::string& key) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", usageSection().c_str());
     std::exit(1);
+}
+
+// Values the chosen subcommand cannot compute with stop the run before any
+// input is read; values it can compute with but that can keep nothing get a
+// warning. Options a subcommand does not read are left alone.
+void checkModelValues(const RunSettings& s, const Args& args) {
+    const auto refuse = [&](const std::string& option, const std::string& why) {
+        stopRun("invalid value for " + option + ": " + text(args, option) + " (" + why + ")");
+    };
+    const bool crossovers = s.subcommand == Subcommand::xo || s.subcommand == Subcommand::sxo;
+    if (crossovers) {
+        // A theta of 0 or 1 gives emissions of -inf, outside [0, 1] NaN.
+        if (!(s.thetaREF > 0.0 && s.thetaREF < 1.0))
+            refuse("--thetaREF", "a read probability strictly between 0 and 1 is needed");
+        if (!(s.thetaALT > 0.0 && s.thetaALT < 1.0))
+            refuse("--thetaALT", "a read probability strictly between 0 and 1 is needed");
+        if (!std::isfinite(s.cmPmb) || s.cmPmb < 0.0)
+            refuse("--cmPmb", "a finite map length of at least 0 is needed");
+    }
+    if (s.subcommand == Subcommand::phase) {
+        if (!(s.posteriorProbMin >= 0.0 && s.posteriorProbMin <= 1.0))
+            refuse("--posteriorProbMin", "a probability from 0 to 1 is needed");
+        // A called cell has at least one read and a depth from --minDP to --maxDP.
+        if (s.maxdp < 1 || s.mindp > s.maxdp)
+            warn("--minDP " + text(args, "--minDP") + " and --maxDP " + text(args, "--maxDP") +
+                 " leave no cell depth from one to the other: no cell gets a genotype call");
+        // Neighbours are looked for at offsets below --maxExpand, at most two
+        // per offset, and a vote needs five of them.
+        if (s.maxExpand < 4)
+            warn("--maxExpand " + text(args, "--maxExpand") +
+                 " leaves fewer than the five neighbouring SNPs a vote needs: no SNP the template "
+                 "cell lacks can be inferred");
+    }
+    if (s.subcommand == Subcommand::xo) {
+        // xo keeps a cell whose depth (at least one read) lies strictly between the two.
+        if (s.maxdp <= 1 || std::max<int64_t>(s.mindp, 0) >= s.maxdp - 1)
+            warn("--minDP " + text(args, "--minDP") + " and --maxDP " + text(args, "--maxDP") +
+                 " leave no cell depth strictly between them: no cell gets a node");
+    }
+    if (s.subcommand == Subcommand::swphase && s.stepSize < 1)
+        refuse("--stepSize", "windows must move by at least one SNP");
 }
 
 }  // namespace
@@ -150,5 +193,6 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
     else if (valueTruth(args["xo"])) s.subcommand = Subcommand::xo;
     else if (valueTruth(args["sxo"])) s.subcommand = Subcommand::sxo;
     else s.subcommand = Subcommand::swphase;
+    checkModelValues(s, args);
     return s;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "support/run_tool.h"
@@ -94,4 +96,55 @@ TEST(CommandLine, OutputPrefixNormalisation) {
     struct Case { const char* in; const char* out; } cases[] = {
         {"a", "a_"}, {"a_", "a_"}, {"a/", "a/"}, {"dir/a", "dir/a_"}, {"results/cell", "results/cell_"}};
     for (const auto& c : cases) EXPECT_EQ(normaliseOutPrefix(c.in), c.out);
+}
+
+TEST(CommandLine, ValuesThatLeaveTheModelUndefinedAreRefused) {
+    // Checked for the subcommands that read the option, before any input is opened.
+    struct Case { std::vector<std::string> words; std::string message; } cases[] = {
+        {{"xo", "--thetaREF", "1.5"}, "invalid value for --thetaREF: 1.5 (a read probability strictly between 0 and 1 is needed)\n"},
+        {{"sxo", "--thetaREF", "0"}, "invalid value for --thetaREF: 0 (a read probability strictly between 0 and 1 is needed)\n"},
+        {{"xo", "--thetaALT=1"}, "invalid value for --thetaALT: 1 (a read probability strictly between 0 and 1 is needed)\n"},
+        {{"sxo", "--cmPmb", "-1"}, "invalid value for --cmPmb: -1 (a finite map length of at least 0 is needed)\n"},
+        {{"xo", "--cmPmb", "1e400"}, "invalid value for --cmPmb: 1e400 (a finite map length of at least 0 is needed)\n"},
+        {{"phase", "--posteriorProbMin", "2"}, "invalid value for --posteriorProbMin: 2 (a probability from 0 to 1 is needed)\n"},
+        {{"phase", "--posteriorProbMin", "-0.5"}, "invalid value for --posteriorProbMin: -0.5 (a probability from 0 to 1 is needed)\n"},
+        {{"swphase", "--stepSize", "0"}, "invalid value for --stepSize: 0 (windows must move by at least one SNP)\n"},
+        {{"swphase", "--stepSize", "-200"}, "invalid value for --stepSize: -200 (windows must move by at least one SNP)\n"},
+    };
+    const std::string dir = freshTestDir("cli_model_values");
+    for (const auto& c : cases) {
+        std::vector<std::string> words = c.words;
+        for (const char* p : {"/a", "/b", "/c", "/out"}) words.push_back(dir + p);
+        ToolResult r = runMeioscan(words);
+        EXPECT_EQ(r.status, 1) << c.words[1];
+        EXPECT_EQ(r.err, c.message);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    // Options a subcommand does not read stay unchecked: swphase fails only
+    // on its missing matrix.
+    ToolResult r = runMeioscan({"swphase", "--thetaREF", "2", dir + "/a", dir + "/b", dir + "/c", dir + "/out"});
+    EXPECT_EQ(r.err.find("invalid value"), std::string::npos) << r.err;
+}
+
+TEST(CommandLine, WindowsThatSelectNothingAreWarnedAbout) {
+    // The run goes on (here to the missing barcode list) after the warning.
+    struct Case { std::vector<std::string> words; std::string warning; } cases[] = {
+        {{"xo", "--minDP", "4", "--maxDP", "5"}, "warning: --minDP 4 and --maxDP 5 leave no cell depth strictly between them: no cell gets a node\n"},
+        {{"xo", "--maxDP", "1"}, "warning: --minDP 1 and --maxDP 1 leave no cell depth strictly between them: no cell gets a node\n"},
+        {{"phase", "--minDP", "3", "--maxDP", "2"}, "warning: --minDP 3 and --maxDP 2 leave no cell depth from one to the other: no cell gets a genotype call\n"},
+        {{"phase", "--maxExpand", "0"}, "warning: --maxExpand 0 leaves fewer than the five neighbouring SNPs a vote needs: no SNP the template cell lacks can be inferred\n"},
+        {{"phase", "--maxExpand", "3"}, "warning: --maxExpand 3 leaves fewer than the five neighbouring SNPs a vote needs: no SNP the template cell lacks can be inferred\n"},
+        // legal windows: no warning
+        {{"phase", "--minDP", "2", "--maxDP", "2", "--maxExpand", "4"}, ""},
+        {{"xo", "--minDP", "-5", "--maxDP", "2"}, ""},
+    };
+    const std::string dir = freshTestDir("cli_window_warnings");
+    for (const auto& c : cases) {
+        std::vector<std::string> words = c.words;
+        for (const char* p : {"/a.bam", "/b.vcf", "/none.txt", "/out"}) words.push_back(dir + p);
+        ToolResult r = runMeioscan(words);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.err.substr(0, c.warning.size()), c.warning) << r.err;
+        EXPECT_EQ(r.err.find("warning: -", c.warning.size()), std::string::npos) << r.err;
+    }
 }
