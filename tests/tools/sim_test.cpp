@@ -7,6 +7,7 @@
 #include <htslib/vcf.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -202,13 +203,14 @@ TEST(Simulator, SameSeedSameFiles) {
         "--duplicate-fraction", "0.1", "--low-mapq-fraction", "0.1", "--no-barcode-fraction", "0.1",
         "--foreign-barcode-fraction", "0.1", "--softclip-fraction", "0.1", "--insertion-fraction", "0.1",
         "--deletion-fraction", "0.1", "--low-baseq-fraction", "0.1", "--multiallelic-fraction", "0.05",
-        "--indel-record-fraction", "0.05", "--homozygous-fraction", "0.05", "--threads", "3"};
+        "--indel-record-fraction", "0.05", "--homozygous-fraction", "0.05", "--false-het-fraction", "0.05",
+        "--doublet-fraction", "0.1", "--interference", "3", "--threads", "3"};
     const std::string a = freshTestDir("sim_seed_a"), b = freshTestDir("sim_seed_b"), c = freshTestDir("sim_seed_c");
     ASSERT_EQ(runSim(with(with(kSmallRun, noisy), {"--out", a})).status, 0);
     ASSERT_EQ(runSim(with(with(kSmallRun, noisy), {"--out", b, "--threads", "1"})).status, 0);
     ASSERT_EQ(runSim(with(with(kSmallRun, noisy), {"--out", c, "--seed", "12"})).status, 0);
     for (const char* file : {"reads.bam", "reads.bam.bai", "snps.vcf.gz", "snps.vcf.gz.tbi", "barcodes.tsv",
-                             "truth_haplotype.tsv", "truth_crossovers.tsv"}) {
+                             "truth_haplotype.tsv", "truth_crossovers.tsv", "truth_false_hets.tsv", "truth_doublets.tsv"}) {
         const std::string first = readFile(a + "/" + file);
         EXPECT_FALSE(first.empty()) << file;
         EXPECT_TRUE(first == readFile(b + "/" + file)) << file;
@@ -303,6 +305,9 @@ TEST(Simulator, RefusesBadParameters) {
         {{"--duplicate-fraction", "1.5"}, "--duplicate-fraction needs a number in [0.0, 1.0]"},
         {{"--barcode-tag", "CBX"}, "two characters"},
         {{"--cells"}, "--cells needs a value"},
+        {{"--interference", "0"}, "--interference needs a number in [0.1, 1000.0]"},
+        {{"--doublet-fraction", "-0.1"}, "--doublet-fraction needs a number in [0.0, 1.0]"},
+        {{"--false-het-fraction", "2"}, "--false-het-fraction needs a number in [0.0, 1.0]"},
     };
     const std::string dir = freshTestDir("sim_refuses");
     for (const auto& c : cases) {
@@ -313,4 +318,166 @@ TEST(Simulator, RefusesBadParameters) {
     auto noOut = runSim({"--cells", "3"});
     EXPECT_NE(noOut.status, 0);
     EXPECT_NE(noOut.err.find("--out"), std::string::npos);
+}
+
+// The data of a seed stay what they were before doublets, false heterozygous
+// records and interference existed, with those options absent or off: test
+// sets and the demo depend on them. Digests of the decompressed records, so
+// that the compression library's version does not matter.
+TEST(Simulator, SeedsKeepTheirDataWhenTheNewNoisesAreOff) {
+    const std::vector<std::string> run = {
+        "--chroms", "chrA:150000,chrB:80000", "--snps-per-chrom", "300", "--cells", "20", "--reads-per-cell", "1500",
+        "--read-length", "120", "--crossovers-per-chrom", "2", "--seed", "11", "--softclip-fraction", "0.1",
+        "--deletion-fraction", "0.1", "--insertion-fraction", "0.1", "--multiallelic-fraction", "0.05",
+        "--homozygous-fraction", "0.05"};
+    const std::vector<std::string> off = {"--doublet-fraction", "0", "--false-het-fraction", "0", "--interference", "1"};
+    for (bool explicitOff : {false, true}) {
+        const std::string dir = freshTestDir(explicitOff ? "sim_seed_data_off" : "sim_seed_data");
+        auto r = runSim(with(with(run, explicitOff ? off : std::vector<std::string>{}), {"--out", dir}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string q = shellQuote(dir);
+        EXPECT_EQ(runCommand("samtools view " + q + "/reads.bam | md5sum").out,
+                  "ab86da885ddcca378ecc06e7c4a3405c  -\n");
+        EXPECT_EQ(runCommand("bcftools view -H " + q + "/snps.vcf.gz | md5sum").out,
+                  "2223c41c2f827323a594c87352494f99  -\n");
+        EXPECT_EQ(runCommand("cd " + q + " && cat truth_crossovers.tsv truth_haplotype.tsv barcodes.tsv | md5sum").out,
+                  "4e3cab605300102e53503ed86a1f238f  -\n");
+        EXPECT_EQ(readFile(dir + "/truth_false_hets.tsv"), "chrom\tpos\tref\talt\tallele\n");
+        EXPECT_EQ(readFile(dir + "/truth_doublets.tsv"), "cell\tbarcode\tchrom\tstart_haplotype\tcrossovers\n");
+    }
+}
+
+// A doublet's every read shows one of its two gametes, and both gametes show;
+// at a false heterozygous record every read shows the one allele. The VCF,
+// the first gametes and the reads' layout stay those of the plain run.
+TEST(Simulator, DoubletsAndFalseHetsShowInTheReads) {
+    const std::string plain = freshTestDir("sim_doublets_plain"), dir = freshTestDir("sim_doublets");
+    ASSERT_EQ(runSim(with(kSmallRun, {"--out", plain, "--error-rate", "0"})).status, 0);
+    auto r = runSim(with(kSmallRun, {"--out", dir, "--error-rate", "0", "--doublet-fraction", "0.2",
+                                     "--false-het-fraction", "0.1"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Truth truth = loadTruth(dir);
+    EXPECT_EQ(readFile(dir + "/snps.vcf.gz"), readFile(plain + "/snps.vcf.gz"));
+    EXPECT_EQ(readFile(dir + "/truth_crossovers.tsv"), readFile(plain + "/truth_crossovers.tsv"));
+
+    // 10 % of each chromosome's 300 SNPs are false, out of the haplotype truth.
+    std::map<std::string, std::map<int64_t, char>> falseHets;  // chrom -> pos -> the base every read shows
+    for (const auto& row : readTable(dir + "/truth_false_hets.tsv")) {
+        const int64_t pos = *parseInt64(row[1]);
+        ASSERT_TRUE(row[4] == "0" || row[4] == "1") << row[4];
+        falseHets[row[0]][pos] = (row[4] == "1" ? row[3] : row[2])[0];
+        EXPECT_EQ(truth.snps.at(row[0]).count(pos), 0u) << pos;
+    }
+    for (const char* chrom : {"chrA", "chrB"}) {
+        EXPECT_EQ(falseHets[chrom].size(), 30u) << chrom;
+        EXPECT_EQ(truth.snps.at(chrom).size(), 270u) << chrom;
+    }
+    // Every record is still listed heterozygous.
+    auto gts = runCommand("bcftools query -f '%CHROM %POS [%GT]\\n' " + shellQuote(dir + "/snps.vcf.gz"));
+    ASSERT_EQ(gts.status, 0);
+    std::istringstream gtLines(gts.out);
+    std::string chrom, pos, gt;
+    int records = 0, listedFalse = 0;
+    while (gtLines >> chrom >> pos >> gt) {
+        ++records;
+        EXPECT_TRUE(gt == "0|1" || gt == "1|0") << chrom << ":" << pos << " " << gt;
+        listedFalse += falseHets[chrom].count(*parseInt64(pos)) > 0;
+    }
+    EXPECT_EQ(records, 600);
+    EXPECT_EQ(listedFalse, 60);
+
+    // 20 % of the 20 cells, the same on both chromosomes, with their barcodes.
+    std::map<std::string, std::map<std::string, TruthCell>> second;  // chrom -> barcode -> second gamete
+    std::map<std::string, int> doubletCells;                          // barcode -> chromosomes listed
+    for (const auto& row : readTable(dir + "/truth_doublets.tsv")) {
+        EXPECT_EQ(truth.barcodes.at(static_cast<size_t>(*parseInt64(row[0]))), row[1]);
+        TruthCell cell{row[3] == "B", {}};
+        if (row[4] != ".")
+            for (const auto& x : splitKeepEmpty(row[4], ',')) cell.crossovers.push_back(*parseInt64(x));
+        second[row[2]][row[1]] = cell;
+        ++doubletCells[row[1]];
+    }
+    ASSERT_EQ(doubletCells.size(), 4u);
+    for (const auto& [barcode, chroms] : doubletCells) EXPECT_EQ(chroms, 2) << barcode;
+
+    samFile* bam = sam_open((dir + "/reads.bam").c_str(), "r");
+    ASSERT_TRUE(bam);
+    sam_hdr_t* header = sam_hdr_read(bam);
+    bam1_t* read = bam_init1();
+    int64_t falseHetBases = 0, onlyFirst = 0, onlySecond = 0;
+    while (sam_read1(bam, header, read) >= 0) {
+        const std::string chromName = sam_hdr_tid2name(header, read->core.tid);
+        const std::string barcode = bam_aux2Z(bam_aux_get(read, "CB"));
+        const TruthCell& first = truth.cells.at(chromName).at(barcode);
+        const bool doublet = doubletCells.count(barcode) > 0;
+        bool fitsFirst = true, fitsSecond = doublet;
+        const int64_t start = read->core.pos, end = bam_endpos(read);
+        for (const auto& [p, base] : falseHets[chromName]) {
+            if (p <= start || p > end) continue;
+            const ReadBase b = readBaseAt(read, p);
+            if (b.base == '.') continue;
+            ++falseHetBases;
+            ASSERT_EQ(b.base, base) << chromName << ":" << p << " read " << bam_get_qname(read);
+        }
+        const auto& snps = truth.snps.at(chromName);
+        for (auto it = snps.lower_bound(start + 1); it != snps.end() && it->first <= end; ++it) {
+            const ReadBase b = readBaseAt(read, it->first);
+            if (b.base == '.') continue;
+            fitsFirst = fitsFirst && b.base == truthBase(first, it->second, it->first);
+            if (doublet)
+                fitsSecond = fitsSecond && b.base == truthBase(second.at(chromName).at(barcode), it->second, it->first);
+        }
+        ASSERT_TRUE(fitsFirst || fitsSecond) << "read " << bam_get_qname(read);
+        onlyFirst += doublet && fitsFirst && !fitsSecond;
+        onlySecond += doublet && fitsSecond && !fitsFirst;
+    }
+    bam_destroy1(read);
+    sam_hdr_destroy(header);
+    sam_close(bam);
+    EXPECT_GT(falseHetBases, 300);
+    // Half of a doublet's reads come from each gamete; reads that tell them
+    // apart split about evenly.
+    EXPECT_GT(onlyFirst, 50);
+    EXPECT_GT(onlySecond, 50);
+    EXPECT_LT(std::abs(onlyFirst - onlySecond), (onlyFirst + onlySecond) / 4) << onlyFirst << " " << onlySecond;
+}
+
+// Interference keeps the mean number of crossovers but spaces them: fewer
+// close pairs and a smaller variance than without. The shape below 1 clusters them.
+TEST(Simulator, InterferenceSpacesCrossoversAndKeepsTheirMean) {
+    struct Case { const char* nu; double closeLow, closeHigh, varianceLow, varianceHigh; } cases[] = {
+        {"1", 0.2, 0.4, 1.7, 2.3},    // Poisson: variance = mean
+        {"10", 0.0, 0.02, 0.9, 1.4},  // even spacing
+        {"0.5", 0.38, 0.6, 2.4, 3.4},
+    };
+    const int64_t length = 1000000;
+    for (const auto& c : cases) {
+        const std::string dir = freshTestDir(std::string("sim_interference_") + c.nu);
+        auto r = runSim({"--out", dir, "--chroms", "chrA:1000000", "--snps-per-chrom", "10", "--cells", "2000",
+                         "--reads-per-cell", "0", "--crossovers-per-chrom", "2", "--interference", c.nu});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Truth truth = loadTruth(dir);
+        double sum = 0, sumSquares = 0;
+        int64_t gaps = 0, close = 0;
+        for (const auto& [barcode, cell] : truth.cells.at("chrA")) {
+            const double n = static_cast<double>(cell.crossovers.size());
+            sum += n;
+            sumSquares += n * n;
+            for (size_t k = 0; k < cell.crossovers.size(); ++k) {
+                ASSERT_GE(cell.crossovers[k], 2);
+                ASSERT_LE(cell.crossovers[k], length);
+                if (k == 0) continue;
+                ASSERT_GT(cell.crossovers[k], cell.crossovers[k - 1]) << barcode;
+                ++gaps;
+                close += cell.crossovers[k] - cell.crossovers[k - 1] < length / 10;
+            }
+        }
+        const double mean = sum / 2000, variance = sumSquares / 2000 - mean * mean;
+        const double closeShare = static_cast<double>(close) / static_cast<double>(gaps);
+        EXPECT_NEAR(mean, 2.0, 0.1) << "nu " << c.nu;
+        EXPECT_GT(variance, c.varianceLow) << "nu " << c.nu;
+        EXPECT_LT(variance, c.varianceHigh) << "nu " << c.nu;
+        EXPECT_GE(closeShare, c.closeLow) << "nu " << c.nu;
+        EXPECT_LE(closeShare, c.closeHigh) << "nu " << c.nu;
+    }
 }

@@ -26,6 +26,8 @@ std::vector<int64_t> selectSorted(Rng& rng, int64_t n, int64_t count) {
     return chosen;
 }
 
+void markFalseHets(const SimSettings& settings, ChromModel& m, int64_t snps);
+
 void makeSites(const SimSettings& settings, ChromModel& m, const std::vector<char>& reference) {
     Rng rng = streamRng(settings.seed, purposeSites, static_cast<uint64_t>(m.chromIndex), 0);
     const int64_t snps = snpCountOf(settings, m.chrom);
@@ -87,11 +89,79 @@ void makeSites(const SimSettings& settings, ChromModel& m, const std::vector<cha
                 break;
         }
     }
+    markFalseHets(settings, m, snps);
+}
+
+// Turns round(fraction x SNPs) heterozygous SNPs homozygous in the donor while
+// their VCF records stay as they are.
+void markFalseHets(const SimSettings& settings, ChromModel& m, int64_t snps) {
+    const int64_t count = extraRecordCount(settings.falseHetFraction, snps);
+    if (count == 0) return;
+    Rng rng = streamRng(settings.seed, purposeFalseHets, static_cast<uint64_t>(m.chromIndex), 0);
+    std::vector<size_t> hets;
+    for (size_t i = 0; i < m.sites.size(); ++i)
+        if (m.sites[i].kind == siteHetSnp) hets.push_back(i);
+    for (int64_t k : selectSorted(rng, static_cast<int64_t>(hets.size()), count)) {
+        Site& s = m.sites[hets[static_cast<size_t>(k)]];
+        s.falseHetAllele = static_cast<int>(nextU64(rng) >> 63);
+        const size_t p0 = static_cast<size_t>(s.pos - 1);
+        m.hapA[p0] = m.hapB[p0] = s.falseHetAllele ? s.alt[0] : s.ref[0];
+    }
+}
+
+// Crossovers without interference: a Poisson number at uniform positions.
+void poissonCrossovers(const SimSettings& settings, int64_t length, Rng& rng, CellMosaic& cell) {
+    // At most one crossover per position after the first.
+    int64_t count = std::min<int64_t>(poissonDraw(rng, settings.crossoversPerChrom), length - 1);
+    std::unordered_set<int64_t> seen;
+    while (static_cast<int64_t>(cell.crossovers.size()) < count) {
+        int64_t x = 2 + static_cast<int64_t>(below(rng, static_cast<uint64_t>(length - 1)));
+        if (seen.insert(x).second) cell.crossovers.push_back(x);
+    }
+    std::sort(cell.crossovers.begin(), cell.crossovers.end());
+}
+
+// Crossovers with interference: chiasmata along the chromosome (taken as the
+// unit interval) form a stationary renewal process with gamma(nu) spacings of
+// mean 1 / (2 x mean crossovers), and each chiasma reaches a given gamete with
+// probability 1/2. The first chiasma lies uniformly inside the length-biased
+// spacing that covers the start, gamma(nu + 1), which makes the process
+// stationary from the first base.
+void gammaCrossovers(const SimSettings& settings, int64_t length, Rng& rng, CellMosaic& cell) {
+    if (settings.crossoversPerChrom <= 0) return;
+    const double nu = settings.interference;
+    const double scale = 1.0 / (2.0 * settings.crossoversPerChrom * nu);
+    double at = unitDouble(rng) * gammaDraw(rng, nu + 1) * scale;
+    while (at < 1.0) {
+        if (nextU64(rng) >> 63) {
+            const int64_t x = 2 + static_cast<int64_t>(at * static_cast<double>(length - 1));
+            if (cell.crossovers.empty() || cell.crossovers.back() != x) cell.crossovers.push_back(x);
+        }
+        at += gammaDraw(rng, nu) * scale;
+    }
+}
+
+CellMosaic drawMosaic(const SimSettings& settings, int64_t length, Rng rng) {
+    CellMosaic cell;
+    cell.startHap = static_cast<int>(nextU64(rng) >> 63);
+    if (settings.interference == 1) poissonCrossovers(settings, length, rng, cell);
+    else gammaCrossovers(settings, length, rng, cell);
+    return cell;
 }
 
 }  // namespace
 
-ChromModel buildChromModel(const SimSettings& settings, int chromIndex, int64_t readsPerCellHere) {
+std::vector<char> chooseDoublets(const SimSettings& settings) {
+    const int64_t count = extraRecordCount(settings.doubletFraction, settings.cells);
+    if (count == 0) return {};
+    std::vector<char> doublet(static_cast<size_t>(settings.cells), 0);
+    Rng rng = streamRng(settings.seed, purposeDoublets, 0, 0);
+    for (int64_t c : selectSorted(rng, settings.cells, count)) doublet[static_cast<size_t>(c)] = 1;
+    return doublet;
+}
+
+ChromModel buildChromModel(const SimSettings& settings, int chromIndex, int64_t readsPerCellHere,
+                           const std::vector<char>& doublets) {
     ChromModel m;
     m.chromIndex = chromIndex;
     m.chrom = settings.chroms[static_cast<size_t>(chromIndex)];
@@ -111,18 +181,18 @@ ChromModel buildChromModel(const SimSettings& settings, int chromIndex, int64_t 
     reference.shrink_to_fit();
 
     m.cells.resize(static_cast<size_t>(settings.cells));
-    for (int64_t c = 0; c < settings.cells; ++c) {
-        Rng rng = streamRng(settings.seed, purposeMosaic, static_cast<uint64_t>(chromIndex), static_cast<uint64_t>(c));
-        CellMosaic& cell = m.cells[static_cast<size_t>(c)];
-        cell.startHap = static_cast<int>(nextU64(rng) >> 63);
-        // At most one crossover per position after the first.
-        int64_t count = std::min<int64_t>(poissonDraw(rng, settings.crossoversPerChrom), m.chrom.length - 1);
-        std::unordered_set<int64_t> seen;
-        while (static_cast<int64_t>(cell.crossovers.size()) < count) {
-            int64_t x = 2 + static_cast<int64_t>(below(rng, static_cast<uint64_t>(m.chrom.length - 1)));
-            if (seen.insert(x).second) cell.crossovers.push_back(x);
-        }
-        std::sort(cell.crossovers.begin(), cell.crossovers.end());
+    for (int64_t c = 0; c < settings.cells; ++c)
+        m.cells[static_cast<size_t>(c)] = drawMosaic(
+            settings, m.chrom.length,
+            streamRng(settings.seed, purposeMosaic, static_cast<uint64_t>(chromIndex), static_cast<uint64_t>(c)));
+    if (!doublets.empty()) {
+        m.doublet = doublets;
+        m.secondGametes.resize(m.cells.size());
+        for (size_t c = 0; c < m.cells.size(); ++c)
+            if (doublets[c])
+                m.secondGametes[c] = drawMosaic(settings, m.chrom.length,
+                                                streamRng(settings.seed, purposeSecondGamete,
+                                                          static_cast<uint64_t>(chromIndex), c));
     }
     return m;
 }
@@ -220,7 +290,14 @@ void planRead(const ChromModel& model, const SimSettings& settings, uint64_t id,
 void readBases(const ChromModel& model, const SimSettings& settings, uint64_t id, ReadPlan& plan,
                std::string& seq, std::string& qual) {
     Rng& rng = plan.rng;
-    const CellMosaic& cell = model.cells[static_cast<size_t>(id / static_cast<uint64_t>(model.readsPerCell))];
+    const size_t cellIndex = static_cast<size_t>(id / static_cast<uint64_t>(model.readsPerCell));
+    const CellMosaic* gamete = &model.cells[cellIndex];
+    if (!model.doublet.empty() && model.doublet[cellIndex]) {
+        // Each read of a doublet comes from either gamete with even odds.
+        Rng pick = streamRng(settings.seed, purposeGameteOfRead, static_cast<uint64_t>(model.chromIndex), id);
+        if (nextU64(pick) >> 63) gamete = &model.secondGametes[cellIndex];
+    }
+    const CellMosaic& cell = *gamete;
     seq.clear();
     qual.clear();
     int64_t ref0 = plan.start;

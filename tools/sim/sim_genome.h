@@ -16,6 +16,9 @@ struct Site {
     std::string ref, alt;  // as written in the VCF
     int alleleA = 0;       // GT allele on haplotype A
     int alleleB = 1;       // GT allele on haplotype B
+    // -1 at a true heterozygous SNP; at a false one (listed heterozygous, the
+    // donor homozygous) the allele both haplotypes carry.
+    int falseHetAllele = -1;
 };
 
 // A cell's mosaic of the two haplotypes on one chromosome: it starts on
@@ -33,13 +36,33 @@ struct ChromModel {
     std::vector<Site> sites;
     std::vector<int64_t> sitePos0;  // 0-based positions of the sites, sorted
     std::vector<CellMosaic> cells;
+    // The second gamete of every doublet cell (an empty mosaic for the others);
+    // empty when there are no doublets.
+    std::vector<CellMosaic> secondGametes;
+    std::vector<char> doublet;  // per cell; empty when there are no doublets
     int64_t readsPerCell = 0;  // this chromosome's share of every cell's reads
 };
 
 // Random numbers of one kind each.
-enum SimPurpose : uint64_t { purposeReference = 1, purposeSites, purposeMosaic, purposeRead, purposeBarcodes };
+// Each noise has its own streams, so that switching it on leaves every other draw in place.
+enum SimPurpose : uint64_t {
+    purposeReference = 1,
+    purposeSites,
+    purposeMosaic,
+    purposeRead,
+    purposeBarcodes,
+    purposeDoublets,
+    purposeSecondGamete,
+    purposeGameteOfRead,
+    purposeFalseHets
+};
 
-ChromModel buildChromModel(const SimSettings& settings, int chromIndex, int64_t readsPerCellHere);
+// Which cells are doublets (round(fraction x cells) of them, the same on
+// every chromosome); empty when there are none.
+std::vector<char> chooseDoublets(const SimSettings& settings);
+
+ChromModel buildChromModel(const SimSettings& settings, int chromIndex, int64_t readsPerCellHere,
+                           const std::vector<char>& doublets);
 
 // Cell barcodes (16 bases and "-1", all different) and a pool of barcodes
 // that are not in the list.

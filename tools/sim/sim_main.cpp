@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     const SimSettings settings = parseSimArgs(std::vector<std::string>(argv + 1, argv + argc));
     std::vector<std::string> cellBarcodes, foreignBarcodes;
     makeBarcodes(settings, cellBarcodes, foreignBarcodes);
+    const std::vector<char> doublets = chooseDoublets(settings);
     SimOutputs out;
     openSimOutputs(out, settings, cellBarcodes);
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
         lengthSoFar += settings.chroms[k].length;
         const int64_t readsUpToHere = static_cast<int64_t>(
             static_cast<__int128>(settings.readsPerCell) * lengthSoFar / totalLength);
-        const ChromModel model = buildChromModel(settings, static_cast<int>(k), readsUpToHere - readsSoFar);
+        const ChromModel model = buildChromModel(settings, static_cast<int>(k), readsUpToHere - readsSoFar, doublets);
         readsSoFar = readsUpToHere;
         writeChromRecords(out, settings, model, cellBarcodes);
         const uint64_t reads = writeChromReads(out, settings, model, cellBarcodes, foreignBarcodes);

@@ -71,3 +71,28 @@ inline int64_t poissonDraw(Rng& r, double mean) {
     }
     return total;
 }
+
+// Standard normal by Box-Muller (one of the pair; 1 - u keeps the log finite).
+inline double normalDraw(Rng& r) {
+    const double u = 1.0 - unitDouble(r), v = unitDouble(r);
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+}
+
+// Gamma with the given shape and scale 1: Marsaglia and Tsang's squeeze for
+// shape >= 1, raised from shape + 1 by a uniform power below 1.
+inline double gammaDraw(Rng& r, double shape) {
+    if (shape < 1) {
+        const double g = gammaDraw(r, shape + 1);
+        return g * std::pow(1.0 - unitDouble(r), 1.0 / shape);
+    }
+    const double d = shape - 1.0 / 3.0, c = 1.0 / std::sqrt(9.0 * d);
+    for (;;) {
+        const double x = normalDraw(r);
+        double v = 1.0 + c * x;
+        if (v <= 0) continue;
+        v = v * v * v;
+        const double u = 1.0 - unitDouble(r);
+        if (u < 1.0 - 0.0331 * x * x * x * x) return d * v;
+        if (std::log(u) < 0.5 * x * x + d * (1.0 - v + std::log(v))) return d * v;
+    }
+}

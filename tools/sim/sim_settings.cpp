@@ -22,7 +22,10 @@ const char* const kSimUsage =
     "  --read-length <n>             read length, at least 30 [default: 100]\n"
     "  --base-quality <q>            base quality of normal bases [default: 30]\n"
     "  --error-rate <x>              per-base substitution rate [default: 0.001]\n"
-    "  --crossovers-per-chrom <x>    mean (Poisson) crossovers per cell and chromosome [default: 1]\n"
+    "  --crossovers-per-chrom <x>    mean crossovers per cell and chromosome [default: 1]\n"
+    "  --interference <nu>           crossover interference: gamma shape of the spacing of\n"
+    "                                chiasmata, 1 = none (Poisson), larger = more even;\n"
+    "                                in [0.1, 1000] [default: 1]\n"
     "  --seed <n>                    random seed [default: 1]\n"
     "  --barcode-tag <XX>            read tag of the cell barcode [default: CB]\n"
     "  --threads <n>                 BAM compression threads [default: 2]\n"
@@ -41,7 +44,11 @@ const char* const kSimUsage =
     "  --low-baseq-fraction <x>      bases with quality 2..12\n"
     "  --multiallelic-fraction <x>   extra multi-allelic VCF records (1|2), per SNP\n"
     "  --indel-record-fraction <x>   extra indel VCF records (not in the reads), per SNP\n"
-    "  --homozygous-fraction <x>     extra homozygous ALT VCF records (1|1), per SNP\n";
+    "  --homozygous-fraction <x>     extra homozygous ALT VCF records (1|1), per SNP\n"
+    "  --false-het-fraction <x>      SNPs listed 0|1 or 1|0 where the donor is homozygous:\n"
+    "                                every gamete shows one allele (truth_false_hets.tsv)\n"
+    "  --doublet-fraction <x>        cells whose reads come half from a second gamete\n"
+    "                                (truth_doublets.tsv)\n";
 
 namespace {
 
@@ -105,7 +112,9 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         {"--low-baseq-fraction", &SimSettings::lowBaseqFraction},
         {"--multiallelic-fraction", &SimSettings::multiallelicFraction},
         {"--indel-record-fraction", &SimSettings::indelRecordFraction},
-        {"--homozygous-fraction", &SimSettings::homozygousFraction}};
+        {"--homozygous-fraction", &SimSettings::homozygousFraction},
+        {"--false-het-fraction", &SimSettings::falseHetFraction},
+        {"--doublet-fraction", &SimSettings::doubletFraction}};
     for (size_t i = 0; i < words.size(); ++i) {
         std::string option = words[i];
         std::string value;
@@ -127,7 +136,8 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         }
         static const char* const valued[] = {"--out", "--chroms", "--snps-per-chrom", "--snps-per-mb", "--cells",
                                              "--reads-per-cell", "--read-length", "--base-quality", "--error-rate",
-                                             "--crossovers-per-chrom", "--seed", "--barcode-tag", "--threads"};
+                                             "--crossovers-per-chrom", "--seed", "--barcode-tag", "--threads",
+                                             "--interference"};
         bool known = fractions.count(option) > 0;
         for (const char* name : valued) known = known || option == name;
         if (!known) stopRun("meioscan-sim: unknown option \"" + words[i] + "\" (see meioscan-sim --help)");
@@ -149,6 +159,7 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         else if (option == "--seed") s.seed = static_cast<uint64_t>(intValue(option, value, 0));
         else if (option == "--barcode-tag") s.barcodeTag = value;
         else if (option == "--threads") s.threads = intValue(option, value, 1);
+        else if (option == "--interference") s.interference = realValue(option, value, 0.1, 1000);
     }
     if (s.outDir.empty()) stopRun("meioscan-sim: --out <dir> is required (see meioscan-sim --help)");
     if (s.barcodeTag.size() != 2) stopRun("meioscan-sim: --barcode-tag must be two characters, got \"" + s.barcodeTag + "\"");

@@ -39,6 +39,12 @@ struct SimSettings {
     double multiallelicFraction = 0;
     double indelRecordFraction = 0;
     double homozygousFraction = 0;
+    // Per heterozygous SNP: the donor is in fact homozygous there.
+    double falseHetFraction = 0;
+    // Per cell: reads of two gametes under one barcode.
+    double doubletFraction = 0;
+    // Gamma shape of the spacing of chiasmata; 1 is no interference (Poisson).
+    double interference = 1;
 };
 
 extern const char* const kSimUsage;

@@ -39,6 +39,8 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     out.barcodePath = (dir / "barcodes.tsv").string();
     out.haplotypePath = (dir / "truth_haplotype.tsv").string();
     out.crossoverPath = (dir / "truth_crossovers.tsv").string();
+    out.falseHetPath = (dir / "truth_false_hets.tsv").string();
+    out.doubletPath = (dir / "truth_doublets.tsv").string();
 
     FILE* barcodes = createText(out.barcodePath);
     if (settings.bulk) std::fputs("bulk\n", barcodes);
@@ -50,6 +52,10 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     std::fputs("chrom\tpos\tref\talt\thapA\n", out.haplotypeTruth);
     out.crossoverTruth = createText(out.crossoverPath);
     std::fputs("cell\tbarcode\tchrom\tstart_haplotype\tcrossovers\n", out.crossoverTruth);
+    out.falseHetTruth = createText(out.falseHetPath);
+    std::fputs("chrom\tpos\tref\talt\tallele\n", out.falseHetTruth);
+    out.doubletTruth = createText(out.doubletPath);
+    std::fputs("cell\tbarcode\tchrom\tstart_haplotype\tcrossovers\n", out.doubletTruth);
 
     std::string header = "##fileformat=VCFv4.2\n##source=meioscan-sim\n";
     header += "##FILTER=<ID=PASS,Description=\"All filters passed\">\n";
@@ -83,18 +89,23 @@ void writeChromRecords(SimOutputs& out, const SimSettings& settings, const Chrom
             vcfWrite(out, lines);
             lines.clear();
         }
-        if (s.kind == siteHetSnp)
+        if (s.kind == siteHetSnp && s.falseHetAllele >= 0)
+            std::fprintf(out.falseHetTruth, "%s\t%lld\t%s\t%s\t%d\n", name.c_str(), static_cast<long long>(s.pos),
+                         s.ref.c_str(), s.alt.c_str(), s.falseHetAllele);
+        else if (s.kind == siteHetSnp)
             std::fprintf(out.haplotypeTruth, "%s\t%lld\t%s\t%s\t%d\n", name.c_str(), static_cast<long long>(s.pos),
                          s.ref.c_str(), s.alt.c_str(), s.alleleA);
     }
     vcfWrite(out, lines);
-    for (size_t c = 0; c < model.cells.size(); ++c) {
-        const CellMosaic& cell = model.cells[c];
+    auto writeMosaic = [&](FILE* file, size_t c, const CellMosaic& cell) {
         std::string positions;
         for (int64_t x : cell.crossovers) positions += (positions.empty() ? "" : ",") + std::to_string(x);
-        std::fprintf(out.crossoverTruth, "%zu\t%s\t%s\t%s\t%s\n", c, cellBarcodes[c].c_str(), name.c_str(),
+        std::fprintf(file, "%zu\t%s\t%s\t%s\t%s\n", c, cellBarcodes[c].c_str(), name.c_str(),
                      cell.startHap ? "B" : "A", positions.empty() ? "." : positions.c_str());
-    }
+    };
+    for (size_t c = 0; c < model.cells.size(); ++c) writeMosaic(out.crossoverTruth, c, model.cells[c]);
+    for (size_t c = 0; c < model.doublet.size(); ++c)
+        if (model.doublet[c]) writeMosaic(out.doubletTruth, c, model.secondGametes[c]);
 }
 
 uint64_t writeChromReads(SimOutputs& out, const SimSettings& settings, const ChromModel& model,
@@ -142,4 +153,6 @@ void closeSimOutputs(SimOutputs& out) {
         stopRun("meioscan-sim: cannot index " + out.vcfPath);
     if (std::fclose(out.haplotypeTruth) != 0) stopRun("meioscan-sim: cannot write " + out.haplotypePath);
     if (std::fclose(out.crossoverTruth) != 0) stopRun("meioscan-sim: cannot write " + out.crossoverPath);
+    if (std::fclose(out.falseHetTruth) != 0) stopRun("meioscan-sim: cannot write " + out.falseHetPath);
+    if (std::fclose(out.doubletTruth) != 0) stopRun("meioscan-sim: cannot write " + out.doubletPath);
 }

@@ -10,12 +10,14 @@
 #include "sim_genome.h"
 
 struct SimOutputs {
-    std::string bamPath, bamIndexPath, vcfPath, barcodePath, haplotypePath, crossoverPath;
+    std::string bamPath, bamIndexPath, vcfPath, barcodePath, haplotypePath, crossoverPath, falseHetPath, doubletPath;
     samFile* bam = nullptr;
     sam_hdr_t* bamHeader = nullptr;
     BGZF* vcf = nullptr;
     FILE* haplotypeTruth = nullptr;
     FILE* crossoverTruth = nullptr;
+    FILE* falseHetTruth = nullptr;
+    FILE* doubletTruth = nullptr;
 };
 
 // Creates the folder and every file, writes the headers and the barcode list.
