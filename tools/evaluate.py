@@ -3,10 +3,14 @@
 
 Usage:
   tools/evaluate.py SIM_DIR [--xo CHROM SEGFILE]... [--phase CHROM TABLE]...
-                            [--barcodes FILE]
+                            [--flags FILE]... [--barcodes FILE]
+                            [--exclude-doublets]
+                            [--flag-cell-column NAME] [--flag-column NAME]
 
 SIM_DIR holds truth_haplotype.tsv and truth_crossovers.tsv (and barcodes.tsv,
-the list the tool was run with unless --barcodes names another).
+the list the tool was run with unless --barcodes names another), and from
+simulations with false heterozygous records or doublets truth_false_hets.tsv
+and truth_doublets.tsv (when missing: none).
 
 --xo CHROM SEGFILE   a "_viSegInfo.txt" file of `meioscan xo` or `sxo` for CHROM.
     The segments of a cell, ordered along the chromosome, bound a called
@@ -19,10 +23,24 @@ the list the tool was run with unless --barcodes names another).
 
 --phase CHROM TABLE  a phased SNP table (columns POS REF ALT Phase, "-1" for
     no phase), e.g. "_phased_snpAnnot.txt" or "corrected_phased_snpAnnot.txt".
-    Rows that are no true SNP (other VCF records) are ignored. Reported: true
-    SNPs of CHROM, those in the table, those phased and their fraction of the
-    true SNPs, accuracy up to a global flip, and switch errors (changes of
-    agreement between consecutive phased SNPs).
+    Rows that are no true SNP (other VCF records, false heterozygous SNPs) are
+    ignored. Reported: true SNPs of CHROM, those in the table, those phased
+    and their fraction of the true SNPs, accuracy up to a global flip, switch
+    errors (changes of agreement between consecutive phased SNPs), the false
+    heterozygous SNPs in the table and how many of them are unphased (-1), as
+    they should be.
+
+--flags FILE         a per-cell table with a header line, e.g.
+    "_linkphase_cells.tsv": the cell in the column --flag-cell-column (default
+    "cell"; a cell index into the barcode list, or a barcode) and a flag in
+    the column --flag-column (default "flag"). A cell is flagged unless its
+    flag is 0, no, false, ok, pass, "." or empty (any case). Reported: cells
+    of the file, true doublets among them, flagged cells, doublets flagged,
+    flagged cells that are no doublet; with several files an "any" line
+    counts a cell flagged in any of them.
+
+--exclude-doublets   leave doublet cells out of the --xo counts (their calls
+    follow two gametes, the truth only the first).
 
 Both options repeat; each file gives one line, and an "all" line sums them.
 Python 3 standard library only.
@@ -66,6 +84,25 @@ def load_truth_crossovers(sim_dir):
         positions = [] if row[4] == "." else sorted(int(x) for x in row[4].split(","))
         truth.setdefault(row[2], {})[row[1]] = positions
     return truth
+
+
+def load_false_hets(sim_dir):
+    """chrom -> pos -> the allele every gamete carries; none when the file is missing."""
+    path = os.path.join(sim_dir, "truth_false_hets.tsv")
+    if not os.path.exists(path):
+        return {}
+    truth = {}
+    for row in read_tsv(path):
+        truth.setdefault(row[0], {})[int(row[1])] = int(row[4])
+    return truth
+
+
+def load_doublets(sim_dir):
+    """Barcodes of the doublet cells; none when the file is missing."""
+    path = os.path.join(sim_dir, "truth_doublets.tsv")
+    if not os.path.exists(path):
+        return set()
+    return {row[1] for row in read_tsv(path)}
 
 
 def load_barcode_list(path):
@@ -120,9 +157,10 @@ def match_calls(calls, true_positions):
     return matched
 
 
-def evaluate_crossovers(segment_cells, truth_cells, barcodes):
-    """Counts for one segment file: true, called, matched and the call widths."""
-    listed = {i: b for i, b in enumerate(barcodes) if b in truth_cells}
+def evaluate_crossovers(segment_cells, truth_cells, barcodes, left_out=frozenset()):
+    """Counts for one segment file: true, called, matched and the call widths,
+    over the listed cells except those left out."""
+    listed = {i: b for i, b in enumerate(barcodes) if b in truth_cells and b not in left_out}
     result = {"cells": len(listed), "true": 0, "called": 0, "matched": 0, "widths": []}
     for index, barcode in listed.items():
         true_positions = truth_cells[barcode]
@@ -148,11 +186,17 @@ def read_phased_table(path):
     return rows
 
 
-def evaluate_phase(rows, truth_snps):
-    """Counts for one phased table against the true SNPs of its chromosome."""
+def evaluate_phase(rows, truth_snps, false_hets):
+    """Counts for one phased table against the true SNPs of its chromosome and
+    its false heterozygous SNPs."""
     in_table = 0
+    false_in_table = false_unphased = 0
     mismatches = []  # per phased true SNP in position order: phase differs from haplotype A
     for pos, _ref, _alt, phase in sorted(rows):
+        if pos in false_hets:
+            false_in_table += 1
+            false_unphased += phase == -1
+            continue
         snp = truth_snps.get(pos)
         if snp is None:
             continue
@@ -163,7 +207,47 @@ def evaluate_phase(rows, truth_snps):
     agree = mismatches.count(False)
     switches = sum(1 for a, b in zip(mismatches, mismatches[1:]) if a != b)
     return {"snps": len(truth_snps), "in_table": in_table, "phased": phased,
-            "agree": max(agree, phased - agree), "switch_errors": switches}
+            "agree": max(agree, phased - agree), "switch_errors": switches,
+            "false_hets": false_in_table, "false_hets_unphased": false_unphased}
+
+
+FLAG_OFF = {"0", "", ".", "no", "false", "ok", "pass"}
+
+
+def read_flags(path, cell_column, flag_column, barcodes):
+    """barcode -> flagged, for every cell of a per-cell table."""
+    lines = read_lines(path)
+    if not lines:
+        fail("%s is empty: a header line is needed" % path)
+    header = lines[0].rstrip("\r").split("\t")
+    for name in (cell_column, flag_column):
+        if name not in header:
+            fail("%s has no column %s (columns: %s)" % (path, name, " ".join(header)))
+    cell_at, flag_at = header.index(cell_column), header.index(flag_column)
+    flags = {}
+    for number, line in enumerate(lines[1:], 2):
+        fields = line.rstrip("\r").split("\t")
+        if fields == [""]:
+            continue
+        if len(fields) <= max(cell_at, flag_at):
+            fail("%s line %d has too few columns: %s" % (path, number, line))
+        cell = fields[cell_at]
+        if cell.isdigit():
+            if int(cell) >= len(barcodes):
+                fail("%s line %d: cell %s is beyond the %d barcodes of the list"
+                     % (path, number, cell, len(barcodes)))
+            cell = barcodes[int(cell)]
+        elif cell not in barcodes:
+            fail("%s line %d: %s is neither a cell index nor a barcode of the list" % (path, number, cell))
+        flags[cell] = fields[flag_at].strip().lower() not in FLAG_OFF
+    return flags
+
+
+def evaluate_flags(flags, doublets):
+    """Counts for one per-cell table against the true doublets."""
+    flagged = {b for b, f in flags.items() if f}
+    return {"cells": len(flags), "doublets": len(doublets & flags.keys()), "flagged": len(flagged),
+            "doublets_flagged": len(flagged & doublets), "flagged_not_doublet": len(flagged - doublets)}
 
 
 def ratio(numerator, denominator):
@@ -200,7 +284,12 @@ def crossover_row(label, chrom, r):
 
 def phase_row(label, chrom, r):
     return [label, chrom, r["snps"], r["in_table"], r["phased"], number_text(ratio(r["phased"], r["snps"])),
-            number_text(ratio(r["agree"], r["phased"]), 4), r["switch_errors"]]
+            number_text(ratio(r["agree"], r["phased"]), 4), r["switch_errors"], r["false_hets"],
+            r["false_hets_unphased"]]
+
+
+def flag_row(label, r):
+    return [label, r["cells"], r["doublets"], r["flagged"], r["doublets_flagged"], r["flagged_not_doublet"]]
 
 
 def main(argv):
@@ -211,20 +300,32 @@ def main(argv):
                         help="a _viSegInfo.txt file of xo or sxo for CHROM")
     parser.add_argument("--phase", nargs=2, action="append", default=[], metavar=("CHROM", "TABLE"),
                         help="a phased SNP table for CHROM")
+    parser.add_argument("--flags", action="append", default=[], metavar="FILE",
+                        help="a per-cell table with a cell and a flag column, e.g. _linkphase_cells.tsv")
+    parser.add_argument("--flag-cell-column", default="cell", metavar="NAME",
+                        help="column of --flags holding the cell index or barcode (default: cell)")
+    parser.add_argument("--flag-column", default="flag", metavar="NAME",
+                        help="column of --flags holding the flag (default: flag)")
+    parser.add_argument("--exclude-doublets", action="store_true",
+                        help="leave the simulated doublet cells out of the --xo counts")
     parser.add_argument("--barcodes", help="the barcode list the tool was run with "
                                            "(default: SIM_DIR/barcodes.tsv)")
     args = parser.parse_args(argv)
-    if not args.xo and not args.phase:
-        fail("nothing to evaluate: give --xo and/or --phase")
+    if not args.xo and not args.phase and not args.flags:
+        fail("nothing to evaluate: give --xo, --phase and/or --flags")
+    barcodes = None
+    if args.xo or args.flags:
+        barcodes = load_barcode_list(args.barcodes or os.path.join(args.sim_dir, "barcodes.tsv"))
+    doublets = load_doublets(args.sim_dir)
 
     if args.xo:
         truth = load_truth_crossovers(args.sim_dir)
-        barcodes = load_barcode_list(args.barcodes or os.path.join(args.sim_dir, "barcodes.tsv"))
+        left_out = doublets if args.exclude_doublets else frozenset()
         rows, total = [], {"cells": 0, "true": 0, "called": 0, "matched": 0, "widths": []}
         for chrom, path in args.xo:
             if chrom not in truth:
                 fail("chromosome %s is not in the truth of %s" % (chrom, args.sim_dir))
-            r = evaluate_crossovers(read_segments(path), truth[chrom], barcodes)
+            r = evaluate_crossovers(read_segments(path), truth[chrom], barcodes, left_out)
             rows.append(crossover_row(os.path.basename(path), chrom, r))
             for key in ("true", "called", "matched", "widths"):
                 total[key] = total[key] + r[key]
@@ -236,11 +337,13 @@ def main(argv):
 
     if args.phase:
         truth = load_truth_haplotype(args.sim_dir)
-        rows, total = [], {"snps": 0, "in_table": 0, "phased": 0, "agree": 0, "switch_errors": 0}
+        false_hets = load_false_hets(args.sim_dir)
+        rows, total = [], {"snps": 0, "in_table": 0, "phased": 0, "agree": 0, "switch_errors": 0,
+                           "false_hets": 0, "false_hets_unphased": 0}
         for chrom, path in args.phase:
             if chrom not in truth:
                 fail("chromosome %s is not in the truth of %s" % (chrom, args.sim_dir))
-            r = evaluate_phase(read_phased_table(path), truth[chrom])
+            r = evaluate_phase(read_phased_table(path), truth[chrom], false_hets.get(chrom, {}))
             rows.append(phase_row(os.path.basename(path), chrom, r))
             for key in total:
                 total[key] += r[key]
@@ -249,7 +352,21 @@ def main(argv):
         if args.xo:
             print()
         print_table("phasing", ["file", "chrom", "snps", "in_table", "phased", "frac_phased",
-                                "accuracy", "switch_errors"], rows)
+                                "accuracy", "switch_errors", "false_hets", "false_hets_unphased"], rows)
+
+    if args.flags:
+        rows, any_flags = [], {}
+        for path in args.flags:
+            flags = read_flags(path, args.flag_cell_column, args.flag_column, barcodes)
+            rows.append(flag_row(os.path.basename(path), evaluate_flags(flags, doublets)))
+            for barcode, flagged in flags.items():
+                any_flags[barcode] = any_flags.get(barcode, False) or flagged
+        if len(rows) > 1:
+            rows.append(flag_row("any", evaluate_flags(any_flags, doublets)))
+        if args.xo or args.phase:
+            print()
+        print_table("cell flags", ["file", "cells", "doublets", "flagged", "doublets_flagged",
+                                   "flagged_not_doublet"], rows)
     return 0
 
 

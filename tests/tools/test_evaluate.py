@@ -46,11 +46,31 @@ FILES = {
         "ithSperm4 100 400 2.0 4 1\n",
     # Cell 0 missed its crossover, nothing else called.
     "run_chr2_viSegInfo.txt": "ithSperm0 10 3000 9.0 40 1\n",
+    # Records listed heterozygous where the donor is homozygous: none of them
+    # is in truth_haplotype.tsv.
+    "sim/truth_false_hets.tsv": "chrom\tpos\tref\talt\tallele\n"
+                                "chr1\t150\tA\tG\t1\nchr1\t1050\tA\tG\t0\nchr1\t1100\tA\tG\t0\n"
+                                "chr2\t150\tA\tG\t1\n",
+    # CCC-1 and ACG-1 are doublets (their second gametes on both chromosomes).
+    "sim/truth_doublets.tsv": "cell\tbarcode\tchrom\tstart_haplotype\tcrossovers\n"
+                              "1\tCCC-1\tchr1\tA\t.\n4\tACG-1\tchr1\tB\t600\n"
+                              "1\tCCC-1\tchr2\tB\t.\n4\tACG-1\tchr2\tA\t.\n",
+    # Cells flagged by a tool: CCC-1 (a doublet) and GGG-1 (no doublet);
+    # ACG-1, the other doublet, missed.
+    "run_chr1_cells.tsv": "cell\tbarcode\tcalls\tdisagree\tcrossovers\tflag\n"
+                          "0\tAAA-1\t40\t0.01\t1\t0\n1\tCCC-1\t38\t0.30\t7\t1\n"
+                          "2\tGGG-1\t41\t0.20\t5\t1\n3\tTTT-1\t39\t0.00\t1\t0\n"
+                          "4\tACG-1\t40\t0.05\t2\t0\n",
+    # Another chromosome's table, other column names and words: ACG-1 flagged
+    # here, and a cell given by its barcode.
+    "run_chr2_cells.tsv": "idx\tstatus\n0\tok\n1\tno\nTTT-1\tNo\n4\tdoublet\n\n",
 }
 
 # Phase of the table: haplotype B at 100..600 except at 300, haplotype A at
-# 700 and 800, none at 900, 1000 missing, 150 no true SNP.
-PHASED = {100: 1, 150: 0, 200: 0, 300: 0, 400: 0, 500: 1, 600: 0, 700: 0, 800: 1, 900: -1}
+# 700 and 800, none at 900, 1000 missing; 150 and 1050 false heterozygous
+# SNPs, 150 phased, 1050 not; 1200 no record of the truth at all.
+PHASED = {100: 1, 150: 0, 200: 0, 300: 0, 400: 0, 500: 1, 600: 0, 700: 0, 800: 1, 900: -1, 1050: -1,
+          1200: 1}
 
 
 class EvaluateTest(unittest.TestCase):
@@ -90,9 +110,52 @@ class EvaluateTest(unittest.TestCase):
         result = self.run_tool("--phase", "chr1", "run_chr1_phased_snpAnnot.txt")
         self.assertEqual(result.returncode, 0, result.stderr)
         # 10 true SNPs, 9 in the table, 8 phased; agreement with haplotype A
-        # along them: no no yes no no no yes yes -> 5 of 8 after the flip, 3 switches.
+        # along them: no no yes no no no yes yes -> 5 of 8 after the flip, 3
+        # switches; 2 false heterozygous SNPs in the table, 1 of them unphased.
         self.assertEqual(self.rows(result.stdout)["run_chr1_phased_snpAnnot.txt"][1:],
-                         ["chr1", "10", "9", "8", "0.800", "0.6250", "3"])
+                         ["chr1", "10", "9", "8", "0.800", "0.6250", "3", "2", "1"])
+
+    def test_simulations_without_false_hets_or_doublets(self):
+        # Folders of simulations from before these files: nothing is false, no cell a doublet.
+        os.remove(os.path.join(self.dir, "sim", "truth_false_hets.tsv"))
+        os.remove(os.path.join(self.dir, "sim", "truth_doublets.tsv"))
+        result = self.run_tool("--phase", "chr1", "run_chr1_phased_snpAnnot.txt", "--flags", "run_chr1_cells.tsv",
+                               "--exclude-doublets", "--xo", "chr1", "run_chr1_viSegInfo.txt")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = self.rows(result.stdout)
+        # 150 and 1050 are now records outside the truth, ignored like 1200.
+        self.assertEqual(rows["run_chr1_phased_snpAnnot.txt"][1:],
+                         ["chr1", "10", "9", "8", "0.800", "0.6250", "3", "0", "0"])
+        self.assertEqual(rows["run_chr1_cells.tsv"][1:], ["5", "0", "2", "0", "2"])
+        self.assertEqual(rows["run_chr1_viSegInfo.txt"][1:],
+                         ["chr1", "5", "6", "6", "4", "0.667", "0.667", "0.667", "100"])
+
+    def test_cell_flags_against_the_doublets(self):
+        result = self.run_tool("--flags", "run_chr1_cells.tsv")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # file cells doublets flagged doublets_flagged flagged_not_doublet
+        self.assertEqual(self.rows(result.stdout)["run_chr1_cells.tsv"][1:], ["5", "2", "2", "1", "1"])
+
+        result = self.run_tool("--flags", "run_chr2_cells.tsv", "--flag-cell-column", "idx",
+                               "--flag-column", "status")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # cells 0, 1, 3 (by barcode) and 4; only ACG-1 flagged.
+        self.assertEqual(self.rows(result.stdout)["run_chr2_cells.tsv"][1:], ["4", "2", "1", "1", "0"])
+
+        # Both: a cell flagged in either file counts once in the "any" line.
+        with open(os.path.join(self.dir, "renamed_chr2_cells.tsv"), "w") as handle:
+            handle.write(FILES["run_chr2_cells.tsv"].replace("idx\tstatus", "cell\tflag"))
+        result = self.run_tool("--flags", "run_chr1_cells.tsv", "--flags", "renamed_chr2_cells.tsv")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.rows(result.stdout)["any"][1:], ["5", "2", "3", "2", "1"])
+
+    def test_doublets_left_out_of_the_crossover_counts(self):
+        # Without cells 1 and 4: cell 0 matches 350, cell 2's call is false,
+        # cell 3's call misses 500.
+        result = self.run_tool("--exclude-doublets", "--xo", "chr1", "run_chr1_viSegInfo.txt")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.rows(result.stdout)["run_chr1_viSegInfo.txt"][1:],
+                         ["chr1", "3", "2", "3", "1", "0.333", "0.500", "0.400", "100"])
 
     def test_barcode_list_of_the_run_decides_the_cells(self):
         # A run on cells 1 and 3 only (in the other order, with a comment):
@@ -108,12 +171,22 @@ class EvaluateTest(unittest.TestCase):
                          ["chr1", "2", "3", "2", "2", "1.000", "0.667", "0.800", "85"])
 
     def test_refuses_what_it_cannot_read(self):
+        for name, text in [("bad_cells.tsv", "cell\tflag\n0\t1\n9\t1\n"),
+                           ("unknown_cells.tsv", "cell\tflag\nGGG-2\t1\n"),
+                           ("short_cells.tsv", "cell\tcalls\tflag\n0\t3\t1\n1\t3\n")]:
+            with open(os.path.join(self.dir, name), "w") as handle:
+                handle.write(text)
         cases = [
             (["--xo", "chr1", "missing.txt"], "cannot open missing.txt"),
             (["--xo", "chrZ", "run_chr1_viSegInfo.txt"], "chromosome chrZ is not in the truth"),
             (["--phase", "chr1", "run_chr1_viSegInfo.txt"], "is no phased SNP line"),
             (["--xo", "chr1", "run_chr1_phased_snpAnnot.txt"], "is no segment line"),
             ([], "nothing to evaluate"),
+            (["--flags", "run_chr1_cells.tsv", "--flag-column", "doublet"], "has no column doublet"),
+            (["--flags", "run_chr2_cells.tsv", "--flag-cell-column", "idx"], "has no column flag"),
+            (["--flags", "bad_cells.tsv"], "cell 9 is beyond the 5 barcodes"),
+            (["--flags", "unknown_cells.tsv"], "GGG-2 is neither a cell index nor a barcode"),
+            (["--flags", "short_cells.tsv"], "line 3 has too few columns"),
         ]
         for words, message in cases:
             result = self.run_tool(*words)
@@ -146,6 +219,38 @@ class EvaluateOnSimulatedRunTest(unittest.TestCase):
             self.assertGreater(called, 0)
             self.assertGreaterEqual(precision, 0.9, result.stdout)
             self.assertGreaterEqual(recall, 0.7, result.stdout)
+        finally:
+            shutil.rmtree(work)
+
+    def test_phase_on_simulated_false_hets(self):
+        """Every row of phase's table is a true SNP or a false one, and the
+        truth's SNP count leaves the false ones out."""
+        sim, tool = os.environ.get("MEIOSCAN_SIM_BIN"), os.environ.get("MEIOSCAN_BIN")
+        if not sim or not tool:
+            self.skipTest("MEIOSCAN_SIM_BIN and MEIOSCAN_BIN not set (run through ctest)")
+        work = tempfile.mkdtemp(prefix="evaluate_sim_")
+        try:
+            data = os.path.join(work, "data")
+            subprocess.run([sim, "--out", data, "--chroms", "chr1:800000", "--snps-per-chrom", "1600",
+                            "--cells", "30", "--reads-per-cell", "4500", "--seed", "5",
+                            "--false-het-fraction", "0.05", "--doublet-fraction", "0.1"],
+                           check=True, capture_output=True)
+            subprocess.run([tool, "phase", "--minTotalDP", "3", "--maxTotalDP", "60",
+                            os.path.join(data, "reads.bam"), os.path.join(data, "snps.vcf.gz"),
+                            os.path.join(data, "barcodes.tsv"), os.path.join(work, "phase_")],
+                           check=True, capture_output=True)
+            table = os.path.join(work, "phase_chr1_phased_snpAnnot.txt")
+            with open(table) as handle:
+                table_rows = len(handle.read().splitlines()) - 1
+            result = subprocess.run([PYTHON, TOOL, data, "--phase", "chr1", table],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            row = [line.split() for line in result.stdout.splitlines() if "phase_chr1" in line][0]
+            snps, in_table, false_hets, unphased = int(row[2]), int(row[3]), int(row[8]), int(row[9])
+            self.assertEqual(snps, 1600 - 80)
+            self.assertGreater(false_hets, 40)
+            self.assertEqual(in_table + false_hets, table_rows)
+            self.assertLessEqual(unphased, false_hets)
         finally:
             shutil.rmtree(work)
 
