@@ -1,7 +1,5 @@
 #include "cli/input_checks.h"
 
-#include <algorithm>
-
 #include "core/errors.h"
 
 std::string chrPrefixVariant(const std::string& chrom, const sam_hdr_t* header) {
@@ -27,21 +25,6 @@ void warnChromosomesMissingFromVcf(const std::vector<std::string>& chroms, VcfIn
         if (!vcfHasContig(vcf, chrom))
             warn("chromosome \"" + chrom + "\" of --chrom is not in " + vcf.path +
                  ": it will have no SNPs");
-}
-
-BarcodeTally& runBarcodeTally() {
-    static BarcodeTally tally;
-    return tally;
-}
-
-void tallyBarcode(BarcodeTally& tally, bool hasTag, const std::string& barcode, bool inList) {
-    ++tally.readsSeen;
-    if (!hasTag) return;
-    ++tally.readsWithTag;
-    if (inList) ++tally.readsInList;
-    if (tally.sampleValues.size() < 5 &&
-        std::find(tally.sampleValues.begin(), tally.sampleValues.end(), barcode) == tally.sampleValues.end())
-        tally.sampleValues.push_back(barcode);
 }
 
 void warnWhenNoBarcodeMatched(const BarcodeTally& tally, const std::string& tag) {

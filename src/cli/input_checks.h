@@ -4,10 +4,10 @@
 #pragma once
 #include <htslib/sam.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "count/barcode_tally.h"
 #include "io/vcf_input.h"
 
 // A chromosome the BAM header lacks; names the BAM's "chr"-prefix variant when it has one.
@@ -18,15 +18,5 @@ void warnChromosomesMissingFromVcf(const std::vector<std::string>& chroms, VcfIn
 // The name that differs from chrom only by a "chr" prefix, when present in the header.
 std::string chrPrefixVariant(const std::string& chrom, const sam_hdr_t* header);
 
-// What the read filters saw of the barcode tag over a run.
-struct BarcodeTally {
-    int64_t readsSeen = 0;
-    int64_t readsWithTag = 0;
-    int64_t readsInList = 0;
-    std::vector<std::string> sampleValues;  // a few distinct tag values seen
-};
-void tallyBarcode(BarcodeTally& tally, bool hasTag, const std::string& barcode, bool inList);
-// The tally of the whole run, kept by the read filters until a read matches.
-BarcodeTally& runBarcodeTally();
 // Warns when no read carried a barcode of the list.
 void warnWhenNoBarcodeMatched(const BarcodeTally& tally, const std::string& tag);

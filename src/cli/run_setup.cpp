@@ -1,98 +1,8 @@
 #include "cli/run_setup.h"
 
-#include <htslib/kseq.h>
-#include <htslib/kstring.h>
-
-#include <cstring>
-#include <map>
-
 #include "cli/input_checks.h"
 #include "core/errors.h"
 #include "core/text.h"
-
-BarcodeTable readBarcodeTable(const std::string& path) {
-    htsFile* file = hts_open(path.c_str(), "r");
-    if (!file) stopRun("cannot open the barcode list " + path);
-    BarcodeTable table;
-    table.cellOf.reserve(1024);
-    std::map<std::string, std::vector<int64_t>> repeatedLines;  // barcode -> file lines
-    std::unordered_map<std::string, int64_t> firstLine;
-    int64_t ithSperm = 0;
-    int64_t lineNumber = 0;
-    kstring_t line = {0, 0, nullptr};
-    while (hts_getline(file, KS_SEP_LINE, &line) >= 0) {
-        ++lineNumber;
-        std::string barcode(line.s, line.l);
-        if (!barcode.empty() && barcode.back() == '\r') barcode.pop_back();
-        if (barcode.empty()) break;
-        if (barcode[0] == '#') continue;
-        auto [it, inserted] = table.cellOf.emplace(barcode, ithSperm);
-        if (inserted) {
-            firstLine[barcode] = lineNumber;
-        } else {
-            auto& lines = repeatedLines[barcode];
-            if (lines.empty()) lines.push_back(firstLine[barcode]);
-            lines.push_back(lineNumber);
-        }
-        ++ithSperm;
-    }
-    free(line.s);
-    hts_close(file);
-    for (const auto& [barcode, cell] : table.cellOf)
-        table.nColumns = std::max(table.nColumns, cell + 1);
-    for (const auto& [barcode, lines] : repeatedLines) {
-        std::string where;
-        for (size_t i = 0; i < lines.size(); ++i)
-            where += (i ? ", " : "") + std::to_string(lines[i]);
-        warn("barcode " + barcode + " is repeated in " + path + " (lines " + where +
-             "); it keeps the index of its first line");
-    }
-    return table;
-}
-
-BarcodeLookup makeBarcodeLookup(const BarcodeTable& table) {
-    BarcodeLookup lookup;
-    size_t size = 16;
-    lookup.slotShift = 60;
-    while (size < 2 * table.cellOf.size()) {
-        size *= 2;
-        --lookup.slotShift;
-    }
-    lookup.slots.resize(size);
-    for (const auto& [barcode, cell] : table.cellOf) {
-        BarcodeLookup::Slot entry;
-        entry.hash = barcodeHash(barcode.data(), barcode.size());
-        entry.keyStart = static_cast<uint32_t>(lookup.keyBytes.size());
-        entry.keyLength = static_cast<uint32_t>(barcode.size());
-        entry.cell = cell;
-        lookup.keyBytes += barcode;
-        size_t i = static_cast<size_t>(entry.hash >> lookup.slotShift);
-        while (lookup.slots[i].cell >= 0) i = (i + 1) & (size - 1);
-        lookup.slots[i] = entry;
-    }
-    return lookup;
-}
-
-bool isBulkMode(const BarcodeTable& table) {
-    return table.cellOf.size() == 1 && table.cellOf.count("bulk") == 1;
-}
-
-BamInput openBam(const std::string& path, int64_t threads) {
-    BamInput bam;
-    bam.file = sam_open(path.c_str(), "r");
-    if (bam.file && threads > 0) hts_set_threads(bam.file, static_cast<int>(threads));
-    if (bam.file) bam.header = sam_hdr_read(bam.file);
-    if (bam.header) bam.index = sam_index_load(bam.file, path.c_str());
-    if (!bam.file || !bam.header || !bam.index) stopRun("couldn't open input bam");
-    return bam;
-}
-
-void closeBam(BamInput& bam) {
-    if (bam.index) hts_idx_destroy(bam.index);
-    if (bam.header) sam_hdr_destroy(bam.header);
-    if (bam.file) sam_close(bam.file);
-    bam = BamInput{};
-}
 
 std::vector<std::string> chromosomeList(const std::string& chromText, VcfInput* vcf) {
     if (chromText != "nil") return splitKeepEmpty(chromText, ',');
@@ -106,8 +16,9 @@ std::vector<std::string> chromosomeList(const std::string& chromText, VcfInput* 
 ReadRunInputs openReadRunInputs(const RunSettings& settings) {
     ReadRunInputs inputs;
     inputs.barcodeTable = readBarcodeTable(settings.barcodeFile);
-    inputs.bam = openBam(settings.bamfile, settings.threads);
-    inputs.vcf = openVcf(settings.vcff, settings.threads);
+    inputs.pool = startHtsPool(settings.threads);
+    inputs.bam = openBam(settings.bamfile, settings.threads, &inputs.pool);
+    inputs.vcf = openVcf(settings.vcff, settings.threads, &inputs.pool);
     inputs.chroms = chromosomeList(settings.chromText, &inputs.vcf);
     warnChromosomesMissingFromBam(inputs.chroms, inputs.bam.header, settings.bamfile);
     if (settings.chromText != "nil") warnChromosomesMissingFromVcf(inputs.chroms, inputs.vcf);
@@ -118,4 +29,5 @@ void closeReadRunInputs(ReadRunInputs& inputs, const RunSettings& settings) {
     warnWhenNoBarcodeMatched(runBarcodeTally(), settings.barcodeTag);
     closeBam(inputs.bam);
     closeVcf(inputs.vcf);
+    endHtsPool(inputs.pool);
 }

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/run_setup.h"
+#include "io/barcode_table.h"
 #include "core/records.h"
 #include "count/snp_reads.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/input_checks.h"
+#include "count/barcode_tally.h"
 #include "core/errors.h"
 #include "count/read_base.h"
 
@@ -166,6 +166,7 @@ SnpReadSource startSnpReads(BamInput& bam, const std::string& chrom) {
     SnpReadSource source;
     source.bam = &bam;
     source.chrom = chrom;
+    source.tally = &runBarcodeTally();
     source.streamable = bam.file->is_bgzf && hts_get_format(bam.file)->format == htsExactFormat::bam &&
                         !bam.file->filter;
     resolvePlainName(source);
@@ -308,7 +309,7 @@ void keepFilterOutcomesFor(SnpReadSource& source, const ReadFilter& filter, cons
 
 bool filterPoolRead(SnpReadSource& source, size_t i, const ReadFilter& filter,
                     const BarcodeLookup& cells, int64_t pos1, int64_t& cell, char& base) {
-    static BarcodeTally& tally = runBarcodeTally();
+    BarcodeTally& tally = *source.tally;
     const bam1_t* read = source.pool[i];
     int64_t* kept = source.poolCell[i];
     const int64_t found = readLevelCell(read, filter, cells, tally);

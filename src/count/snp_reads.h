@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "cli/run_setup.h"
+#include "io/bam_input.h"
+#include "io/barcode_table.h"
 #include "core/records.h"
+#include "count/barcode_tally.h"
 #include "count/read_base.h"
 
 inline constexpr int64_t kCellNotFiltered = -2;
@@ -74,7 +76,10 @@ struct SnpReadSource {
     std::string keptBarcodeTag;
     bool keptBulk = false;
     const BarcodeLookup* keptLookup = nullptr;
-    // A listed barcode was seen: the barcode tally takes no more reads.
+    // Where the read filters tally barcodes: the run's tally unless a part
+    // of the run keeps its own. Once a listed barcode was seen it takes no
+    // more reads.
+    BarcodeTally* tally = nullptr;
     bool tallyClosed = false;
     // Scratch of the counters, kept from SNP to SNP: per-cell counts (cref -1
     // while the cell has no read at the SNP) and the cells with reads.

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_setup.h"
+#include "io/barcode_table.h"
+#include "io/output_names.h"
 #include "count/allele_count.h"
 #include "hmm/emission.h"
 #include "hmm/viterbi_forward.h"

@@ -1,6 +1,6 @@
 #include "hmm/viterbi_traceback.h"
 
-#include "cli/run_setup.h"
+#include "io/output_names.h"
 #include "io/text_files.h"
 
 #include <cmath>

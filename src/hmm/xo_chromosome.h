@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_setup.h"
+#include "io/bam_input.h"
+#include "io/barcode_table.h"
 #include "io/vcf_input.h"
 
 // Writes, per chromosome, out_dir + chrom + "_snpAnnot.txt", "_totalCount.mtx",

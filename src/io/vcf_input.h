@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/hts_pool.h"
+
 struct VcfInput {
     std::string path;
     htsFile* file = nullptr;
@@ -16,7 +18,8 @@ struct VcfInput {
 };
 
 // Opens for reading with all samples; stops with "couldn't open: vcf file".
-VcfInput openVcf(const std::string& path, int64_t threads);
+// With a pool, decompresses on it; otherwise with threads threads of its own.
+VcfInput openVcf(const std::string& path, int64_t threads, HtsPool* pool = nullptr);
 void closeVcf(VcfInput& vcf);
 
 // Loads the tabix or CSI index once; without one, stops naming the file, status 2.

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_setup.h"
+#include "io/bam_input.h"
+#include "io/barcode_table.h"
 #include "core/huge_pages.h"
 #include "core/records.h"
 #include "count/snp_reads.h"

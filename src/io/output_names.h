@@ -1,0 +1,26 @@
+// The names of every output file.
+#pragma once
+#include <string>
+
+// Every output file is out_dir + (chromosome) + suffix.
+namespace suffix {
+inline constexpr const char* gtMtx = "_gtMtx.mtx";
+inline constexpr const char* totalMtx = "_totalMtx.mtx";
+inline constexpr const char* altMtx = "_altMtx.mtx";
+inline constexpr const char* snpAnnot = "_snpAnnot.txt";
+inline constexpr const char* phasedSnpAnnot = "_phased_snpAnnot.txt";
+inline constexpr const char* cellGenoVersusTemplate = "_cellGenoVersusTemplate.txt";
+inline constexpr const char* phasedVcf = "_phased_snpAnnot.vcf.gz";
+inline constexpr const char* totalCount = "_totalCount.mtx";
+inline constexpr const char* altCount = "_altCount.mtx";
+inline constexpr const char* vi = "_vi.mtx";
+inline constexpr const char* viSegInfo = "_viSegInfo.txt";
+inline constexpr const char* correctedPhased = "corrected_phased_snpAnnot.txt";
+inline constexpr const char* switchScore = "switch_score.txt";
+inline constexpr const char* correctedPhasedVcf = "corrected_phased_snpAnnot.vcf.gz";
+}  // namespace suffix
+
+inline std::string outputName(const std::string& out_dir, const std::string& chrom,
+                              const char* fileSuffix) {
+    return out_dir + chrom + fileSuffix;
+}
