@@ -97,11 +97,11 @@ TEST(PipelineOnSimulatedData, PhaseSwphaseSxoAndXoFindTheTruth) {
 
     // Phasing: most SNPs of the table phased, right up to a global flip after correction.
     auto phased = summaryRow(after.out, "phasing");
-    ASSERT_EQ(phased.size(), 7u) << after.out;
+    ASSERT_EQ(phased.size(), 9u) << after.out;
     EXPECT_GT(std::stod(phased[4]), 0.85);  // fraction phased
     EXPECT_GT(std::stod(phased[5]), 0.99);  // accuracy
     auto beforeRow = summaryRow(before.out, "phasing");
-    ASSERT_EQ(beforeRow.size(), 7u) << before.out;
+    ASSERT_EQ(beforeRow.size(), 9u) << before.out;
     EXPECT_LE(std::stol(phased[6]), std::stol(beforeRow[6]));  // switch errors
 
     // Crossovers from sxo and from xo --phased against the truth.
