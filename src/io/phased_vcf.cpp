@@ -98,9 +98,10 @@ const char* outputMode(const std::string& path) {
 
 int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVcf,
                         const std::string& phasedAnnotFile, int64_t threads,
-                        const std::string& headerLine, const std::string& region) {
-    std::printf("ivcffile %s\novcfFile %s\nphasedAnnotFile %s\n", inputVcf.c_str(), outputVcf.c_str(),
-                phasedAnnotFile.c_str());
+                        const std::string& headerLine, const std::string& region, bool announce) {
+    if (announce)
+        std::printf("ivcffile %s\novcfFile %s\nphasedAnnotFile %s\n", inputVcf.c_str(), outputVcf.c_str(),
+                    phasedAnnotFile.c_str());
 
     VcfInput input;
     input.path = inputVcf;
@@ -134,10 +135,11 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     nextTextLine(table.lines, discarded);
     ++table.lineNumber;
     PhasedRow current = parsePhasedRow(readNextPhased(table), table);
-    std::printf("%s\n", textLinesAtEnd(table.lines) ? "true" : "false");
+    const bool tableAtEnd = textLinesAtEnd(table.lines);
+    if (announce) std::printf("%s\n", tableAtEnd ? "true" : "false");
 
     const std::string walkRegion = region == "nil" ? "*" : region;
-    std::printf("wrote headers, and now starting write phased VCF\n");
+    if (announce) std::printf("wrote headers, and now starting write phased VCF\n");
 
     VcfRegionWalk walk = startRegionWalk(input, walkRegion);
     bcf1_t* rec = bcf_init();

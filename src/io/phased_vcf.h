@@ -5,7 +5,8 @@
 #include <string>
 
 // region: "nil" or "*" walks the whole input; anything else is an htslib
-// region read through the input's index.
+// region read through the input's index. announce: the progress lines on
+// stdout (callers that run several writers at once leave them out).
 int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVcf,
                         const std::string& phasedAnnotFile, int64_t threads,
-                        const std::string& headerLine, const std::string& region);
+                        const std::string& headerLine, const std::string& region, bool announce = true);

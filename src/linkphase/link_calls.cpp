@@ -1,0 +1,192 @@
+#include "linkphase/link_calls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "io/text_lines.h"
+
+namespace {
+
+struct InputFile {
+    FILE* file = nullptr;
+    std::string path;
+    ~InputFile() {
+        if (file) std::fclose(file);
+    }
+};
+
+void openInput(InputFile& in, const std::string& path) {
+    in.path = path;
+    in.file = std::fopen(path.c_str(), "r");
+    if (!in.file) throw LinkInputError("cannot open " + path + ": " + std::strerror(errno));
+}
+
+// fread stops at a read error as at the end: tell them apart.
+void requireReadToEnd(const InputFile& in) {
+    if (std::ferror(in.file)) throw LinkInputError("error reading " + in.path);
+}
+
+std::string lineText(std::string_view line) {
+    constexpr size_t kShown = 80;
+    std::string text(line.substr(0, kShown));
+    if (line.size() > kShown) text += "...";
+    return text;
+}
+
+[[noreturn]] void badLine(const std::string& path, int64_t lineNumber, const std::string& what,
+                          std::string_view line) {
+    throw LinkInputError(path + " line " + std::to_string(lineNumber) + ": " + what + ": " + lineText(line));
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The next whitespace-separated decimal integer of the line from `at`; false
+// when there is none or the field holds anything else.
+bool nextInteger(std::string_view line, size_t& at, int64_t& value) {
+    while (at < line.size() && isBlank(line[at])) ++at;
+    if (at == line.size()) return false;
+    bool negative = false;
+    if (line[at] == '-' || line[at] == '+') negative = line[at++] == '-';
+    const size_t digitsStart = at;
+    uint64_t v = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+        if (at - digitsStart >= 18) return false;  // beyond any size a matrix can have
+        v = v * 10 + static_cast<uint64_t>(line[at++] - '0');
+    }
+    if (at == digitsStart || (at < line.size() && !isBlank(line[at]))) return false;
+    value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    return true;
+}
+
+struct CellCall {
+    uint32_t cell;
+    uint32_t call;
+};
+
+// Calls given in any order: by cell, then SNP, one per cell and SNP.
+void sortCalls(LinkCalls& m, std::vector<CellCall>& list, const std::string& path) {
+    std::stable_sort(list.begin(), list.end(), [](const CellCall& a, const CellCall& b) {
+        return a.cell != b.cell ? a.cell < b.cell : callSnp(a.call) < callSnp(b.call);
+    });
+    m.cellStart.assign(static_cast<size_t>(m.nCells) + 1, 0);
+    m.calls.clear();
+    m.calls.reserve(list.size());
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (k && list[k].cell == list[k - 1].cell && callSnp(list[k].call) == callSnp(list[k - 1].call))
+            throw LinkInputError(path + ": row " + std::to_string(callSnp(list[k].call) + 1) + " column " +
+                                 std::to_string(list[k].cell + 1) + " is given twice");
+        ++m.cellStart[list[k].cell + 1];
+        m.calls.push_back(list[k].call);
+    }
+    for (int64_t c = 0; c < m.nCells; ++c) m.cellStart[c + 1] += m.cellStart[c];
+}
+
+void readMatrix(LinkCalls& m, const std::string& path) {
+    InputFile in;
+    openInput(in, path);
+    TextLines lines = startTextLines(in.file);
+    std::string_view line;
+    if (!nextTextLine(lines, line) || line.substr(0, 14) != "%%MatrixMarket")
+        throw LinkInputError(path + " line 1: not a Matrix Market file (no %%MatrixMarket header)");
+    if (!nextTextLine(lines, line)) throw LinkInputError(path + " line 2: the size line is missing");
+    int64_t size[3];
+    size_t at = 0;
+    for (int64_t& field : size)
+        if (!nextInteger(line, at, field) || field < 0)
+            badLine(path, 2, "the size line needs three counts (rows, columns, entries)", line);
+    const int64_t rows = size[0], cols = size[1], entries = size[2];
+    if (cols == 0) throw LinkInputError(path + " line 2: the matrix has no cells (0 columns)");
+    if (rows >= (int64_t{1} << 31) || cols > int64_t{0xffffffff})
+        throw LinkInputError(path + " line 2: the matrix is too large (" + std::to_string(rows) + " rows, " +
+                             std::to_string(cols) + " columns)");
+    m.nSnps = rows;
+    m.nCells = cols;
+
+    // phase writes by cell, SNPs ascending: those go straight into place.
+    m.cellStart.assign(static_cast<size_t>(cols) + 1, 0);
+    m.calls.reserve(static_cast<size_t>(std::min<int64_t>(entries, int64_t{1} << 28)));
+    std::vector<CellCall> unordered;
+    bool ordered = true;
+    int64_t lastCell = 0, lastSnp = -1, lineNumber = 2, read = 0;
+    while (nextTextLine(lines, line)) {
+        ++lineNumber;
+        int64_t row, col, value;
+        at = 0;
+        if (!nextInteger(line, at, row) || !nextInteger(line, at, col) || !nextInteger(line, at, value))
+            badLine(path, lineNumber, "an entry needs three integers (row, column, value)", line);
+        if (row < 1 || row > rows || col < 1 || col > cols)
+            badLine(path, lineNumber, "entry outside the size line (" + std::to_string(rows) + " rows, " +
+                                          std::to_string(cols) + " columns)",
+                    line);
+        if (value != 1 && value != 2) badLine(path, lineNumber, "genotype is not 1 or 2", line);
+        ++read;
+        const int64_t cell = col - 1, snp = row - 1;
+        const uint32_t call = packCall(static_cast<uint32_t>(snp), static_cast<uint32_t>(value - 1));
+        if (ordered) {
+            if (cell == lastCell && snp == lastSnp)
+                badLine(path, lineNumber, "row and column given twice", line);
+            if (cell > lastCell || (cell == lastCell && snp > lastSnp)) {
+                ++m.cellStart[static_cast<size_t>(cell) + 1];
+                m.calls.push_back(call);
+                lastCell = cell;
+                lastSnp = snp;
+                continue;
+            }
+            ordered = false;
+            unordered.reserve(m.calls.size() + 1);
+            size_t k = 0;
+            for (int64_t c = 0; c < cols; ++c)
+                for (uint64_t n = m.cellStart[c + 1]; n; --n) unordered.push_back({static_cast<uint32_t>(c), m.calls[k++]});
+            std::vector<uint32_t>().swap(m.calls);
+        }
+        unordered.push_back({static_cast<uint32_t>(cell), call});
+    }
+    requireReadToEnd(in);
+    if (read != entries)
+        throw LinkInputError(path + ": the size line declares " + std::to_string(entries) + " entries, the file holds " +
+                             std::to_string(read) + (read < entries ? " (truncated?)" : ""));
+    if (!ordered) {
+        sortCalls(m, unordered, path);
+        return;
+    }
+    for (int64_t c = 0; c < cols; ++c) m.cellStart[c + 1] += m.cellStart[c];
+}
+
+}  // namespace
+
+std::vector<int64_t> readSnpPositions(const std::string& snpAnnotPath, int64_t expectedRows,
+                                      const std::string& gtMtxPath) {
+    InputFile in;
+    openInput(in, snpAnnotPath);
+    TextLines lines = startTextLines(in.file);
+    std::string_view line;
+    if (!nextTextLine(lines, line)) throw LinkInputError(snpAnnotPath + " line 1: the header line is missing");
+    std::vector<int64_t> positions;
+    positions.reserve(static_cast<size_t>(expectedRows));
+    int64_t lineNumber = 1;
+    while (nextTextLine(lines, line)) {
+        ++lineNumber;
+        int64_t pos;
+        size_t at = 0;
+        if (!nextInteger(line, at, pos) || pos < 0) badLine(snpAnnotPath, lineNumber, "POS is not a position", line);
+        if (!positions.empty() && pos < positions.back())
+            badLine(snpAnnotPath, lineNumber,
+                    "position below the previous line's " + std::to_string(positions.back()), line);
+        positions.push_back(pos);
+    }
+    requireReadToEnd(in);
+    if (static_cast<int64_t>(positions.size()) != expectedRows)
+        throw LinkInputError(snpAnnotPath + " has " + std::to_string(positions.size()) + " data lines, but " +
+                             gtMtxPath + " has " + std::to_string(expectedRows) + " rows");
+    return positions;
+}
+
+LinkCalls readLinkCalls(const std::string& gtMtxPath, const std::string& snpAnnotPath) {
+    LinkCalls m;
+    readMatrix(m, gtMtxPath);
+    m.positions = readSnpPositions(snpAnnotPath, m.nSnps, gtMtxPath);
+    return m;
+}

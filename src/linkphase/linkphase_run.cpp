@@ -1,0 +1,149 @@
+#include "linkphase/linkphase_run.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "cli/usage.h"
+#include "core/errors.h"
+#include "io/vcf_input.h"
+#include "linkphase/link_calls.h"
+#include "linkphase/link_outputs.h"
+
+namespace {
+
+const std::string kGtMtxSuffix = "_gtMtx.mtx";
+
+struct ChromResult {
+    bool done = false;
+    bool failed = false;
+    std::string message;  // the summary line, or the error
+};
+
+ChromResult phaseChromosome(const LinkRunSettings& settings, const std::string& chrom) {
+    ChromResult result;
+    const std::string gtMtx = settings.phasePrefix + chrom + kGtMtxSuffix;
+    const std::string snpAnnot = settings.phasePrefix + chrom + "_snpAnnot.txt";
+    try {
+        const LinkCalls calls = readLinkCalls(gtMtx, snpAnnot);
+        const LinkPhasing phasing = linkPhase(calls, settings.model);
+        const LinkOutputNames names = linkOutputNames(settings.outPrefix, chrom, !settings.vcf.empty());
+        writeLinkOutputs(names, chrom, calls, phasing, snpAnnot, settings.vcf,
+                         std::string("##meioscan-linkphase=") + kVersion);
+        result.message = linkSummaryLine(chrom, calls.nSnps, phasing);
+    } catch (const LinkInputError& e) {
+        result.failed = true;
+        result.message = e.what();
+    } catch (const std::bad_alloc&) {
+        result.failed = true;
+        result.message = "out of memory phasing chromosome " + chrom;
+    }
+    return result;
+}
+
+// Fails early, before any chromosome is phased, on a VCF the writer could
+// not use.
+void checkVcf(const std::string& path) {
+    VcfInput vcf = openVcf(path, 0);
+    if (bcf_hdr_nsamples(vcf.header) != 1)
+        stopRun("the VCF file " + path + " has " + std::to_string(bcf_hdr_nsamples(vcf.header)) +
+                " samples; the phased GT needs exactly one");
+    requireVcfIndex(vcf);
+    closeVcf(vcf);
+}
+
+}  // namespace
+
+std::vector<std::string> findPhasedChromosomes(const std::string& phasePrefix) {
+    const size_t slash = phasePrefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : phasePrefix.substr(0, slash + 1);
+    const std::string start = slash == std::string::npos ? phasePrefix : phasePrefix.substr(slash + 1);
+    std::vector<std::string> chroms;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return chroms;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= start.size() + kGtMtxSuffix.size() || name.compare(0, start.size(), start) != 0 ||
+            name.compare(name.size() - kGtMtxSuffix.size(), kGtMtxSuffix.size(), kGtMtxSuffix) != 0)
+            continue;
+        chroms.push_back(name.substr(start.size(), name.size() - start.size() - kGtMtxSuffix.size()));
+    }
+    closedir(dir);
+    std::sort(chroms.begin(), chroms.end());
+    return chroms;
+}
+
+std::string linkSummaryLine(const std::string& chrom, int64_t snps, const LinkPhasing& p) {
+    int64_t phased = 0, used = 0, flagged = 0;
+    for (int8_t h : p.haplotype) phased += h >= 0;
+    for (size_t c = 0; c < p.cells.size(); ++c) {
+        if (p.flagged[c]) ++flagged;
+        else if (p.cells[c].callsUsed > 0) ++used;
+    }
+    return chrom + ": " + std::to_string(snps) + " SNPs in the table, " + std::to_string(phased) + " phased, " +
+           std::to_string(used) + " cells used, " + std::to_string(flagged) + " cells flagged";
+}
+
+int runLinkphase(const LinkRunSettings& settings) {
+    std::vector<std::string> chroms = settings.chroms;
+    if (chroms.empty()) {
+        chroms = findPhasedChromosomes(settings.phasePrefix);
+        if (chroms.empty())
+            stopRun("no genotype matrix " + settings.phasePrefix + "<chromosome>" + kGtMtxSuffix +
+                    " found; give the prefix of a phase run (e.g. out_) or --chrom");
+    }
+    if (!settings.vcf.empty()) checkVcf(settings.vcf);
+
+    std::vector<ChromResult> results(chroms.size());
+    std::mutex lock;
+    std::condition_variable finished;
+    std::atomic<size_t> nextChrom{0};
+    std::atomic<bool> stop{false};
+    // Chromosomes are taken in list order; after a failure the rest are
+    // passed over.
+    auto worker = [&] {
+        for (;;) {
+            const size_t k = nextChrom++;
+            if (k >= chroms.size()) return;
+            ChromResult r;
+            if (!stop) r = phaseChromosome(settings, chroms[k]);
+            if (r.failed) stop = true;
+            std::lock_guard<std::mutex> hold(lock);
+            results[k] = std::move(r);
+            results[k].done = true;
+            finished.notify_all();
+        }
+    };
+    const size_t nThreads = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(settings.threads, 1)),
+                                             chroms.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; nThreads > 1 && t < nThreads; ++t) threads.emplace_back(worker);
+    int status = 0;
+    for (size_t k = 0; k < chroms.size(); ++k) {
+        ChromResult r;
+        if (nThreads > 1) {
+            std::unique_lock<std::mutex> hold(lock);
+            finished.wait(hold, [&] { return results[k].done; });
+            r = results[k];
+        } else {
+            r = phaseChromosome(settings, chroms[k]);
+        }
+        if (r.failed) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", r.message.c_str());
+            status = 1;
+            stop = true;
+            break;
+        }
+        std::printf("%s\n", r.message.c_str());
+        std::fflush(stdout);
+    }
+    for (std::thread& t : threads) t.join();
+    removePendingOutputs();
+    return status;
+}

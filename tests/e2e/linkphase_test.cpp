@@ -1,0 +1,228 @@
+// meioscan-linkphase run as a user runs it: on the files of a phase run made
+// from simulated reads, judged against the simulator's truth, feeding xo and
+// sxo; and on bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "core/text.h"
+#include "support/run_tool.h"
+
+#ifdef MEIOSCAN_LINKPHASE_BIN
+namespace {
+
+ToolResult runLinkphase(const std::vector<std::string>& words) {
+    std::string line = shellQuote(MEIOSCAN_LINKPHASE_BIN);
+    for (const auto& w : words) line += " " + shellQuote(w);
+    return runCommand(line);
+}
+
+// Fields of the row of `file` in the table `table` printed by evaluate.py.
+std::vector<std::string> reportRow(const std::string& report, const std::string& table, const std::string& file) {
+    std::istringstream in(report.substr(report.find(table)));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto fields = splitWhitespace(line);
+        if (!fields.empty() && fields[0] == file) return fields;
+    }
+    return {};
+}
+
+const std::vector<std::string> kOutputSuffixes = {"_phased_snpAnnot.txt", "_linkphase_snps.tsv",
+                                                  "_linkphase_cells.tsv", "_phased_snpAnnot.vcf.gz",
+                                                  "_phased_snpAnnot.vcf.gz.tbi"};
+
+}  // namespace
+
+#ifdef MEIOSCAN_SIM_BIN
+// 1,000 cells at 0.01x each (the regime where phase's template finds nothing)
+// on two chromosomes.
+TEST(LinkphaseOnSimulatedData, PhasesSparseCellsForXoAndSxoAtAnyThreadCount) {
+    const std::string dir = freshTestDir("linkphase_sim");
+    const std::string data = dir + "/data";
+    ToolResult sim = runCommand(shellQuote(MEIOSCAN_SIM_BIN) + " --out " + data +
+                                " --chroms chr1:4000000,chr2:2000000 --snps-per-chrom 20000 --cells 1000"
+                                " --reads-per-cell 600 --crossovers-per-chrom 1.5 --seed 5");
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    const std::string bam = data + "/reads.bam", vcf = data + "/snps.vcf.gz", barcodes = data + "/barcodes.tsv";
+    ToolResult phase = runMeioscan({"phase", bam, vcf, barcodes, dir + "/ph_"});
+    ASSERT_EQ(phase.status, 0) << phase.err;
+
+    ToolResult lp = runLinkphase({"--vcf", vcf, dir + "/ph_", dir + "/lp"});
+    ASSERT_EQ(lp.status, 0) << lp.err;
+    // One summary line per chromosome, found without --chrom, in name order.
+    const auto lines = splitLines(lp.out);
+    ASSERT_EQ(lines.size(), 2u) << lp.out;
+    EXPECT_EQ(lines[0].rfind("chr1: ", 0), 0u) << lp.out;
+    EXPECT_EQ(lines[1].rfind("chr2: ", 0), 0u) << lp.out;
+
+    // An output folder that does not exist: refused, by every thread.
+    ToolResult missing = runLinkphase({"--threads", "2", dir + "/ph_", dir + "/threads/"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot create " + dir + "/threads/chr1_phased_snpAnnot.txt.partial"),
+              std::string::npos) << missing.err;
+    ASSERT_EQ(runCommand("mkdir " + dir + "/threads").status, 0);
+    // Chromosomes in parallel write the same bytes.
+    ToolResult lp2 = runLinkphase({"--vcf", vcf, "--threads", "2", "--chrom", "chr2,chr1", dir + "/ph_",
+                                   dir + "/threads/"});
+    ASSERT_EQ(lp2.status, 0) << lp2.err;
+    for (const std::string chrom : {"chr1", "chr2"})
+        for (const std::string& suffix : kOutputSuffixes) {
+            if (suffix.size() > 4 && suffix.substr(suffix.size() - 4) == ".tbi") continue;
+            EXPECT_EQ(readFile(dir + "/lp_" + chrom + suffix), readFile(dir + "/threads/" + chrom + suffix))
+                << chrom << suffix;
+        }
+
+    std::string phaseArgs, sxoArgs, xoArgs;
+    for (const std::string chrom : {"chr1", "chr2"}) {
+        const std::string table = dir + "/lp_" + chrom + "_phased_snpAnnot.txt";
+        const std::string phasedVcf = dir + "/lp_" + chrom + "_phased_snpAnnot.vcf.gz";
+        // The VCF holds exactly the phased rows of the table, GT from the phase.
+        ToolResult query = runCommand("bcftools query -f '%POS\\t[%GT]\\n' " + shellQuote(phasedVcf));
+        ASSERT_EQ(query.status, 0) << query.err;
+        std::string expected;
+        for (const auto& row : splitLines(readFile(table))) {
+            auto f = splitWhitespace(row);
+            if (f[3] == "0") expected += f[0] + "\t0|1\n";
+            if (f[3] == "1") expected += f[0] + "\t1|0\n";
+        }
+        EXPECT_EQ(query.out, expected) << chrom;
+        ToolResult header = runCommand("bcftools view -h " + shellQuote(phasedVcf) + " | grep -c '^##meioscan'");
+        EXPECT_EQ(header.out, "1\n");
+        EXPECT_NE(readFile(phasedVcf).size(), 0u);
+        // Indexed: xo reads it at once, through the index.
+        ASSERT_TRUE(fileExists(phasedVcf + ".tbi"));
+        ToolResult xo = runMeioscan({"xo", "--phased", "--chrom", chrom, bam, phasedVcf, barcodes, dir + "/xo_"});
+        ASSERT_EQ(xo.status, 0) << xo.err;
+        ToolResult sxo = runMeioscan({"sxo", "--chrom", chrom, table, dir + "/ph_", barcodes, dir + "/sxo_"});
+        ASSERT_EQ(sxo.status, 0) << sxo.err;
+        phaseArgs += " --phase " + chrom + " " + table;
+        sxoArgs += " --xo " + chrom + " " + dir + "/sxo_" + chrom + "_viSegInfo.txt";
+        xoArgs += " --xo " + chrom + " " + dir + "/xo_" + chrom + "_viSegInfo.txt";
+    }
+    const std::string evaluate = "/usr/bin/python3 " + shellQuote(sourcePath("tools/evaluate.py")) + " " + data;
+    ToolResult phasing = runCommand(evaluate + phaseArgs);
+    ToolResult fromSxo = runCommand(evaluate + sxoArgs);
+    ToolResult fromXo = runCommand(evaluate + xoArgs);
+    ASSERT_EQ(phasing.status, 0) << phasing.err;
+    std::cout << phasing.out << "sxo:\n" << fromSxo.out << "xo --phased:\n" << fromXo.out;
+    for (const std::string chrom : {"chr1", "chr2"}) {
+        // file chrom snps in_table phased frac accuracy switch_errors
+        auto row = reportRow(phasing.out, "phasing", "lp_" + chrom + "_phased_snpAnnot.txt");
+        ASSERT_EQ(row.size(), 8u) << phasing.out;
+        EXPECT_GE(std::stod(row[4]), 0.995 * std::stod(row[3])) << "share of the table phased, " << chrom;
+        EXPECT_GE(std::stod(row[6]), 0.9999) << "accuracy, " << chrom;
+        EXPECT_LE(std::stol(row[7]), 1) << "switch errors, " << chrom;
+    }
+    // sxo on the table finds the crossovers (on these short chromosomes two
+    // crossovers of a cell often lie closer than its calls).
+    auto all = reportRow(fromSxo.out, "crossovers", "all");
+    ASSERT_EQ(all.size(), 9u) << fromSxo.out;
+    EXPECT_GE(std::stod(all[5]), 0.97) << "precision\n" << fromSxo.out;
+    EXPECT_GE(std::stod(all[7]), 0.8) << "F1\n" << fromSxo.out;
+}
+#endif
+
+namespace {
+
+std::string mtx(const std::string& size, const std::string& entries) {
+    return "%%MatrixMarket matrix coordinate integer general\n" + size + std::string(50 - size.size(), ' ') +
+           "\n" + entries;
+}
+const char* kAnnot = "POS\tREF\tALT\n100\tA\tG\n200\tC\tT\n300\tG\tA\n";
+
+}  // namespace
+
+TEST(LinkphaseBadInput, RefusedNamingFileAndLineWithoutFinishedOutputs) {
+    struct Case {
+        const char* name;
+        std::string matrix;  // "" = no matrix file
+        std::string annot;   // "" = no annotation file
+        std::string message; // in stderr after the folder
+    };
+    const std::string good = "1 1 1\n2 1 2\n3 1 1\n1 2 2\n3 2 2\n";
+    const std::vector<Case> cases = {
+        {"no_matrix", "", kAnnot, "cannot open "},
+        {"no_annotation", mtx("3 2 5", good), "", "cannot open "},
+        {"fewer_annotation_lines", mtx("3 2 5", good), "POS\tREF\tALT\n100\tA\tG\n200\tC\tT\n",
+         "has 2 data lines, but "},
+        {"row_outside", mtx("3 2 5", "1 1 1\n4 1 2\n3 1 1\n1 2 2\n3 2 2\n"), kAnnot,
+         "line 4: entry outside the size line"},
+        {"column_outside", mtx("3 2 5", "1 1 1\n2 1 2\n3 3 1\n1 2 2\n3 2 2\n"), kAnnot,
+         "line 5: entry outside the size line"},
+        {"genotype_3", mtx("3 2 5", "1 1 1\n2 1 3\n3 1 1\n1 2 2\n3 2 2\n"), kAnnot, "line 4: genotype is not 1 or 2"},
+        {"genotype_0", mtx("3 2 5", "1 1 0\n2 1 2\n3 1 1\n1 2 2\n3 2 2\n"), kAnnot, "line 3: genotype is not 1 or 2"},
+        {"no_cells", mtx("3 0 0", ""), kAnnot, "line 2: the matrix has no cells"},
+        {"truncated", mtx("3 2 5", "1 1 1\n2 1 2\n3 1 1\n"), kAnnot, "declares 5 entries, the file holds 3"},
+        {"not_numbers", mtx("3 2 5", "1 1 1\n2 x 2\n3 1 1\n1 2 2\n3 2 2\n"), kAnnot,
+         "line 4: an entry needs three integers"},
+        {"no_size_line", "%%MatrixMarket matrix coordinate integer general\n", kAnnot, "the size line is missing"},
+        {"twice", mtx("3 2 5", "1 1 1\n1 1 1\n3 1 1\n1 2 2\n3 2 2\n"), kAnnot, "line 4: row and column given twice"},
+        {"positions_decrease", mtx("3 2 5", good), "POS\tREF\tALT\n100\tA\tG\n300\tC\tT\n200\tG\tA\n",
+         "line 4: position below"},
+        {"position_not_a_number", mtx("3 2 5", good), "POS\tREF\tALT\n100\tA\tG\nx\tC\tT\n300\tG\tA\n",
+         "line 3: POS is not a position"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = freshTestDir(std::string("linkphase_bad_") + c.name);
+        const std::string prefix = dir + "/ph_";
+        if (!c.matrix.empty()) writeFile(prefix + "chr1_gtMtx.mtx", c.matrix);
+        if (!c.annot.empty()) writeFile(prefix + "chr1_snpAnnot.txt", c.annot);
+        ToolResult r = runLinkphase({"--chrom", "chr1", prefix, dir + "/out"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        const std::string file = c.name == std::string("no_annotation") || c.name == std::string("positions_decrease") ||
+                                         c.name == std::string("position_not_a_number")
+                                     ? prefix + "chr1_snpAnnot.txt"
+                                     : prefix + "chr1_gtMtx.mtx";
+        EXPECT_NE(r.err.find(file), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+        // Nothing but the inputs: no output, finished or not.
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            (void)entry;
+            ++files;
+        }
+        EXPECT_EQ(files, size_t(!c.matrix.empty()) + size_t(!c.annot.empty())) << c.name;
+    }
+}
+
+TEST(LinkphaseBadInput, CommandLineMisuse) {
+    const std::string dir = freshTestDir("linkphase_misuse");
+    ToolResult none = runLinkphase({});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("Usage: meioscan-linkphase"), std::string::npos) << none.err;
+    ToolResult threads = runLinkphase({"--threads", "0", dir + "/ph_", dir + "/out"});
+    EXPECT_EQ(threads.status, 1);
+    EXPECT_NE(threads.err.find("--threads"), std::string::npos) << threads.err;
+    ToolResult nothing = runLinkphase({dir + "/ph_", dir + "/out"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.err.find("no genotype matrix " + dir + "/ph_<chromosome>_gtMtx.mtx"), std::string::npos)
+        << nothing.err;
+    ToolResult version = runLinkphase({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("meioscan-linkphase ", 0), 0u);
+}
+
+// A chromosome of three SNPs and two cells: every file of the run, whole.
+TEST(LinkphaseOutputs, SmallChromosomeWholeFiles) {
+    const std::string dir = freshTestDir("linkphase_small");
+    const std::string prefix = dir + "/ph_";
+    // Cells 1 and 2 agree on SNPs 1 and 3 through opposite alleles; SNP 2 has
+    // one call of cell 1.
+    writeFile(prefix + "chr1_gtMtx.mtx", mtx("3 3 5", "1 1 1\n2 1 2\n3 1 1\n1 2 2\n3 2 2\n"));
+    writeFile(prefix + "chr1_snpAnnot.txt", kAnnot);
+    ToolResult r = runLinkphase({prefix, dir + "/lp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "chr1: 3 SNPs in the table, 3 phased, 2 cells used, 0 cells flagged\n");
+    EXPECT_EQ(readFile(dir + "/lp_chr1_phased_snpAnnot.txt"),
+              "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n200\tC\tT\t1\n300\tG\tA\t0\n");
+    EXPECT_EQ(readFile(dir + "/lp_chr1_linkphase_snps.tsv"),
+              "POS\tcells_called\tvotes_for\tvotes_against\tPhase\n"
+              "100\t2\t2\t0\t0\n200\t1\t1\t0\t1\n300\t2\t2\t0\t0\n");
+    EXPECT_EQ(readFile(dir + "/lp_chr1_linkphase_cells.tsv"),
+              "cell\tcolumn\tcalls_used\tdisagreement\tcrossovers\tflagged\n"
+              "0\t1\t3\t0.0\t0\t0\n1\t2\t2\t0.0\t0\t0\n2\t3\t0\t0.0\t0\t0\n");
+}
+#endif
