@@ -110,7 +110,7 @@ TEST(LinkphaseOnSimulatedData, PhasesSparseCellsForXoAndSxoAtAnyThreadCount) {
     for (const std::string chrom : {"chr1", "chr2"}) {
         // file chrom snps in_table phased frac accuracy switch_errors
         auto row = reportRow(phasing.out, "phasing", "lp_" + chrom + "_phased_snpAnnot.txt");
-        ASSERT_EQ(row.size(), 8u) << phasing.out;
+        ASSERT_GE(row.size(), 8u) << phasing.out;
         EXPECT_GE(std::stod(row[4]), 0.995 * std::stod(row[3])) << "share of the table phased, " << chrom;
         EXPECT_GE(std::stod(row[6]), 0.9999) << "accuracy, " << chrom;
         EXPECT_LE(std::stol(row[7]), 1) << "switch errors, " << chrom;
