@@ -10,6 +10,7 @@
 #include "hmm/viterbi_traceback.h"
 #include "io/matrix_files.h"
 #include "io/text_files.h"
+#include "io/vcf_record_check.h"
 
 // The first sample's genotype decides the allele coding: 0|1 keeps it, 1|0
 // exchanges REF and ALT, anything else drops the record.
@@ -42,9 +43,11 @@ static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, Ba
     int32_t* gt = nullptr;
     int gtCapacity = 0;
     CellCounts counts;
+    VcfRecordCheck recordCheck = startVcfRecordCheck(vcf.header, vcf.path);
     ProgressMeter progress = startProgress(chrom, vcfRecordCount(vcf, chrom));
     while (nextRegionRecord(vcf, walk, rec)) {
         advanceProgress(progress);
+        checkVcfRecord(recordCheck, rec);
         bcf_unpack(rec, BCF_UN_STR);
         if (rec->n_allele != 2) continue;
         char refBase = rec->d.allele[0][0];
@@ -70,6 +73,8 @@ static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, Ba
     if (rec->errcode)
         std::fprintf(stderr, "VCF record decoding error code %d on chromosome %s in %s\n",
                      rec->errcode, chrom.c_str(), vcf.path.c_str());
+    if (vcfGtPhased) warnNoPhasedGenotype(recordCheck, chrom);
+    warnVcfRecordKinds(recordCheck, chrom);
     std::free(gt);
     bcf_destroy(rec);
     endRegionWalk(walk);

@@ -17,12 +17,16 @@ BarcodeTable readBarcodeTable(const std::string& path) {
     std::unordered_map<std::string, int64_t> firstLine;
     int64_t ithSperm = 0;
     int64_t lineNumber = 0;
+    int64_t emptyLine = 0;  // the line that ended the list, 0 when none did
     kstring_t line = {0, 0, nullptr};
     while (hts_getline(file, KS_SEP_LINE, &line) >= 0) {
         ++lineNumber;
         std::string barcode(line.s, line.l);
         if (!barcode.empty() && barcode.back() == '\r') barcode.pop_back();
-        if (barcode.empty()) break;
+        if (barcode.empty()) {
+            emptyLine = lineNumber;
+            break;
+        }
         if (barcode[0] == '#') continue;
         auto [it, inserted] = table.cellOf.emplace(barcode, ithSperm);
         if (inserted) {
@@ -34,8 +38,21 @@ BarcodeTable readBarcodeTable(const std::string& path) {
         }
         ++ithSperm;
     }
+    // The list ends at its first empty line; a stray one in the middle
+    // silently drops every barcode below it, so those are counted.
+    int64_t hiddenBarcodes = 0;
+    while (emptyLine > 0 && hts_getline(file, KS_SEP_LINE, &line) >= 0) {
+        size_t length = line.l;
+        if (length > 0 && line.s[length - 1] == '\r') --length;
+        if (length > 0 && line.s[0] != '#') ++hiddenBarcodes;
+    }
     free(line.s);
     hts_close(file);
+    if (hiddenBarcodes > 0)
+        warn("the barcode list " + path + " ends at its empty line " + std::to_string(emptyLine) + ": the " +
+             std::to_string(hiddenBarcodes) + (hiddenBarcodes == 1 ? " barcode line" : " barcode lines") +
+             " after it " + (hiddenBarcodes == 1 ? "is" : "are") +
+             " not read (remove the empty line to use them)");
     for (const auto& [barcode, cell] : table.cellOf)
         table.nColumns = std::max(table.nColumns, cell + 1);
     for (const auto& [barcode, lines] : repeatedLines) {

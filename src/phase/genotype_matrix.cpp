@@ -7,6 +7,7 @@
 #include "core/progress.h"
 #include "io/matrix_files.h"
 #include "io/text_files.h"
+#include "io/vcf_record_check.h"
 
 std::string add_allele(const SnpRecord& record, int allele) {
     return record.alleles + static_cast<char>('0' + allele);
@@ -207,9 +208,11 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     // the matrix writers (the phasing then stops on the size line).
     PhaseCallsHeld held;
     bool throughWriters = false;
+    VcfRecordCheck recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
     ProgressMeter progress = startProgress(chrom, vcfRecordCount(ivcf, chrom));
     while (nextRegionRecord(ivcf, walk, rec)) {
         advanceProgress(progress);
+        checkVcfRecord(recordCheck, rec);
         ++examined;
         char refBase, altBase;
         if (!recordBases(rec, refBase, altBase)) continue;
@@ -251,6 +254,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     if (walk.lastStatus < -1)
         std::fprintf(stderr, "error %d reading the VCF records of %s in %s\n", walk.lastStatus,
                      chrom.c_str(), ivcf.path.c_str());
+    warnVcfRecordKinds(recordCheck, chrom);
     bcf_destroy(rec);
     endRegionWalk(walk);
     endSnpReads(reads);

@@ -50,6 +50,35 @@ TEST(BarcodeList, RepeatedBarcodeIsReportedWithItsLines) {
                   " (lines 1, 4, 6); it keeps the index of its first line\n");
 }
 
+// The list still ends at its first empty line; a warning counts the barcode
+// lines below it (not comments, not further empty lines).
+TEST(BarcodeList, EmptyLineHidingBarcodesIsReported) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Cells cells;
+        std::string warning;  // after "warning: the barcode list <path> ends at its empty line "
+    } cases[] = {
+        {"hidesTwo", "A\nB\n\nC\n#c\n\nD\n", {{"A", 0}, {"B", 1}},
+         "3: the 2 barcode lines after it are not read (remove the empty line to use them)\n"},
+        {"hidesOne", "A\n\nB", {{"A", 0}}, "2: the 1 barcode line after it is not read (remove the empty line to use them)\n"},
+        {"crlf", "A\r\n\r\nB\r\n", {{"A", 0}}, "2: the 1 barcode line after it is not read (remove the empty line to use them)\n"},
+        {"firstLine", "\nA\nB\n", {}, "1: the 2 barcode lines after it are not read (remove the empty line to use them)\n"},
+        {"trailing", "A\nB\n\n", {{"A", 0}, {"B", 1}}, ""},
+        {"trailingTwo", "A\n\n\n\n", {{"A", 0}}, ""},
+        {"onlyComments", "A\n\n# end of list\n", {{"A", 0}}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeList(std::string("hidden_") + c.name, c.text);
+        testing::internal::CaptureStderr();
+        BarcodeTable t = readBarcodeTable(path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cellsOf(t), c.cells) << c.name;
+        EXPECT_EQ(err, c.warning.empty() ? "" : "warning: the barcode list " + path + " ends at its empty line " + c.warning)
+            << c.name;
+    }
+}
+
 TEST(BarcodeList, CompressedListsAreRead) {
     const std::string dir = freshTestDir("barcodes_gz");
     const std::string text = "AAAC\nAAAG\n";

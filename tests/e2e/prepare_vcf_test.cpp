@@ -30,7 +30,7 @@ const std::string kMixedVcf =
     "chr1\t1100\t.\tAC\tGT\t.\tPASS\t.\tGT\t0|1\t0/1\n"    // MNP
     "chr1\t1200\t.\tG\t<DEL>\t.\tPASS\t.\tGT\t0|1\t0/1\n"  // symbolic
     "chr1\t1300\t.\tT\tG\t.\tLowQual\t.\tGT\t0|1\t0/1\n"   // filtered
-    "chr2\t100\t.\tA\tT\t.\tPASS\t.\tGT\t0/1\t0/1\n"       // kept (unphased)
+    "chr2\t100\t.\tA\tT\t.\tPASS\t.\tGT\t0|1\t0/1\n"       // kept
     "chr2\t200\t.\tG\tC\t.\tLowQual\t.\tGT\t1/1\t0/1\n";   // homozygous and filtered
 
 std::string records(const std::string& vcf) {
@@ -49,7 +49,7 @@ TEST(PrepareVcf, KeepsOnlyTheDonorsBiallelicHeterozygousPassSnps) {
               "chr1\t100\t.\tA\tG\t.\tPASS\t.\tGT\t0|1\n"
               "chr1\t200\t.\tC\tT\t.\t.\t.\tGT\t1|0\n"
               "chr1\t800\t.\tC\tG\t.\tPASS\t.\tGT\t0|1\n"
-              "chr2\t100\t.\tA\tT\t.\tPASS\t.\tGT\t0/1\n");
+              "chr2\t100\t.\tA\tT\t.\tPASS\t.\tGT\t0|1\n");
     EXPECT_TRUE(fileExists(dir + "/donor.vcf.gz.tbi"));
     EXPECT_EQ(r.err, "prepare_vcf: " + dir + "/donor.vcf.gz: 4 biallelic SNPs at which donor is heterozygous\n");
     // The header keeps the contigs and the donor column only.
@@ -107,4 +107,75 @@ TEST(PrepareVcf, RefusesWhatItCannotDoAndLeavesNoOutput) {
     ASSERT_EQ(sites.status, 0) << sites.err;
     EXPECT_NE(sites.err.find("has no sample column; genotypes are not checked"), std::string::npos) << sites.err;
     EXPECT_EQ(records(dir + "/sites_out.vcf.gz"), "chr1\t100\t.\tA\tG\t.\tPASS\t.\n");
+}
+
+// The runs that walk the VCF report per chromosome what is not a biallelic
+// heterozygous PASS SNP, by kind, with the command that drops it; on the
+// prepared file they report nothing. Outputs and stdout do not change.
+TEST(PrepareVcf, RunsWarnAboutTheRawFileAndNotAboutThePreparedOne) {
+    const std::string dir = freshTestDir("prepare_vcf_warnings");
+    const std::string raw = dir + "/mixed.vcf.gz";
+    writeIndexedVcf(kMixedVcf, raw);
+    ASSERT_EQ(runCommand(shellQuote(kScript) + " " + shellQuote(raw) + " " + shellQuote(dir + "/donor.vcf.gz")).status, 0);
+    ASSERT_EQ(runCommand(shellQuote(kScript) + " --sample other " + shellQuote(raw) + " " +
+                         shellQuote(dir + "/other.vcf.gz"))
+                  .status,
+              0);
+    std::string sam = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:100000\n@SQ\tSN:chr2\tLN:100000\n";
+    for (const char* chrom : {"chr1", "chr2"})
+        for (int i = 0; i < 3; ++i)
+            sam += std::string("r") + chrom + std::to_string(i) + "\t0\t" + chrom +
+                   "\t95\t60\t10M\t*\t0\t0\tAAAAAGAAAA\tIIIIIIIIII\tCB:Z:AAAC-1\n";
+    writeIndexedBam(sam, dir + "/reads.bam");
+    writeFile(dir + "/barcodes.txt", "AAAC-1\n");
+
+    const std::string keep = "bcftools view -s donor -a -I -Ou " + raw +
+                             " | bcftools view -m2 -M2 -v snps -g het -f PASS,. -Oz -o " + dir +
+                             "/mixed.het_snps.vcf.gz && bcftools index -t " + dir + "/mixed.het_snps.vcf.gz\n";
+    const std::string rawWarnings =
+        "warning: chr1: 11 of 13 records of " + raw +
+        " are not biallelic heterozygous SNPs with FILTER PASS (GT of donor homozygous, haploid or missing: 4; "
+        "multi-allelic or without ALT: 2; indel, MNP or symbolic: 4; FILTER not PASS: 1); this keeps only those: " +
+        keep + "warning: chr2: 1 of 2 records of " + raw +
+        " are not biallelic heterozygous SNPs with FILTER PASS (GT of donor homozygous, haploid or missing: 1; "
+        "FILTER not PASS: 1); this keeps only those: " + keep;
+    const std::vector<std::vector<std::string>> runs = {{"xo"}, {"xo", "--phased"}, {"phase"}};
+    std::vector<std::string> rawStdout;
+    for (const auto& run : runs) {
+        std::vector<std::string> words = run;
+        for (const std::string& w : {dir + "/reads.bam", raw, dir + "/barcodes.txt", dir + "/raw_" + run[0] + "_"})
+            words.push_back(w);
+        ToolResult r = runMeioscan(words);
+        EXPECT_EQ(r.status, 0) << run[0] << r.err;
+        EXPECT_EQ(r.err, rawWarnings) << run[0];
+        rawStdout.push_back(r.out);
+    }
+
+    for (size_t i = 0; i < runs.size(); ++i) {
+        std::vector<std::string> words = runs[i];
+        for (const std::string& w :
+             {dir + "/reads.bam", dir + "/donor.vcf.gz", dir + "/barcodes.txt", dir + "/prepared_" + runs[i][0] + "_"})
+            words.push_back(w);
+        ToolResult r = runMeioscan(words);
+        EXPECT_EQ(r.status, 0) << runs[i][0] << r.err;
+        EXPECT_EQ(r.err, "") << runs[i][0];
+    }
+
+    // A VCF without phased heterozygous genotypes: --phased says that it
+    // skips every record of the chromosome.
+    ToolResult unphased = runMeioscan({"xo", "--phased", dir + "/reads.bam", dir + "/other.vcf.gz",
+                                       dir + "/barcodes.txt", dir + "/unphased_"});
+    EXPECT_EQ(unphased.status, 0);
+    const std::string noPhase = " has a phased heterozygous genotype (0|1 or 1|0) of other; --phased skips every "
+                                "record, so the outputs of ";
+    EXPECT_EQ(unphased.err, "warning: chr1: no biallelic record of " + dir + "/other.vcf.gz" + noPhase +
+                                "chr1 are empty\nwarning: chr2: no biallelic record of " + dir +
+                                "/other.vcf.gz" + noPhase + "chr2 are empty\n");
+    ToolResult plain = runMeioscan({"xo", dir + "/reads.bam", dir + "/other.vcf.gz", dir + "/barcodes.txt",
+                                    dir + "/plain_"});
+    EXPECT_EQ(plain.err, "");
+
+    // The command of the warning makes the prepared file.
+    ASSERT_EQ(runCommand(keep.substr(0, keep.size() - 1)).status, 0);
+    EXPECT_EQ(records(dir + "/mixed.het_snps.vcf.gz"), records(dir + "/donor.vcf.gz"));
 }
