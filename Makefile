@@ -1,7 +1,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: setup build test test-workflow demo clean
+.PHONY: setup build test test-workflow demo install clean
 
 setup:
 	@scripts/setup
@@ -18,6 +19,10 @@ test: build
 test-workflow: build
 	@MEIOSCAN_BIN=$(abspath $(BUILD))/meioscan MEIOSCAN_SIM_BIN=$(abspath $(BUILD))/meioscan-sim \
 	  MEIOSCAN_TEST_WORK=$(abspath $(BUILD))/test-work /usr/bin/python3 tests/workflow/test_workflow_cluster.py
+
+# bin/meioscan and its companions, share/meioscan/{tools,workflow}, share/doc/meioscan.
+install: build
+	@cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
 
 demo: build
 	@scripts/demo $(BUILD)

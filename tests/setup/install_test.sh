@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and runs what was installed: the
+# executables in bin/, the tools and the workflow under share/meioscan/ (the
+# Snakefile reaches the tools through ../tools), the README under share/doc.
+#
+#   install_test.sh <build-dir> <scratch-prefix>
+set -euo pipefail
+build=$1
+prefix=$2
+rm -rf "$prefix"
+fail() { echo "install test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log" >&2; exit 1; }
+
+# The installed binary, run from elsewhere, is the one built.
+version=$(cd / && "$prefix/bin/meioscan" --version) || fail "installed meioscan --version failed"
+[ "$version" = "$("$build/meioscan" --version)" ] || fail "installed meioscan says $version"
+for companion in meioscan-sim meioscan-linkphase; do
+  if [ -x "$build/$companion" ]; then
+    [ -x "$prefix/bin/$companion" ] || fail "$companion not installed in bin/"
+    (cd / && "$prefix/bin/$companion" --help >/dev/null) || fail "installed $companion --help failed"
+  fi
+done
+
+share=$prefix/share/meioscan
+for tool in evaluate.py plot_crossovers.py prepare_vcf.sh; do
+  [ -x "$share/tools/$tool" ] || fail "tools/$tool not installed as a program in $share/tools"
+done
+"$share/tools/prepare_vcf.sh" --help | grep -q "INPUT OUTPUT.vcf.gz" || fail "installed prepare_vcf.sh --help"
+"$share/tools/evaluate.py" --help >/dev/null || fail "installed evaluate.py --help"
+for file in Snakefile config.yaml scripts/cell_summary.py; do
+  [ -f "$share/workflow/$file" ] || fail "workflow/$file not installed"
+done
+[ -x "$share/workflow/../tools/plot_crossovers.py" ] || fail "the workflow's ../tools does not hold the tools"
+[ -f "$prefix/share/doc/meioscan/README.md" ] || fail "README not installed"
+# Nothing of the build or the tests comes along.
+[ -z "$(find "$prefix" -name '*.a' -o -name 'meioscan_tests' -o -name '__pycache__')" ] ||
+  fail "build or test files installed: $(find "$prefix" -name '*.a' -o -name 'meioscan_tests' -o -name '__pycache__')"
+echo "installed into $prefix: $version"
