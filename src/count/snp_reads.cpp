@@ -36,11 +36,10 @@ void queryOneBase(SnpReadSource& source, int64_t pos1) {
         if (status <= 0) break;
         ++source.count;
     }
-    if (status < -1)
-        std::fprintf(stderr, "error %d reading the BAM region %s:%lld-%lld\n", status,
-                     source.chrom.c_str(), static_cast<long long>(pos1 - 1),
-                     static_cast<long long>(pos1));
     hts_itr_destroy(iterator);
+    if (status < -1)
+        stopRun("error " + std::to_string(status) + " reading the BAM file " + source.bam->path + " at " +
+                region + ": the file is damaged or cut short, or its index does not belong to it");
     source.pool.assign(source.queried.begin(), source.queried.begin() + source.count);
     source.poolCell.assign(source.count, nullptr);
 }
@@ -73,11 +72,21 @@ inline int64_t endPosition(const bam1_t* read) {
     return bam_endpos(read);
 }
 
-// Reads one more record of the contig into the window; false on a read error.
-bool pullRead(SnpReadSource& source) {
+// A read error stops the run: counts from part of the reads would pass for
+// the whole.
+[[noreturn]] void stopOnBamError(const SnpReadSource& source, int status) {
+    const std::string where = source.lastPulledPos < 0
+                                  ? "at the first read of " + source.chrom
+                                  : "on " + source.chrom + " after position " + std::to_string(source.lastPulledPos + 1);
+    stopRun("error " + std::to_string(status) + " reading the BAM file " + source.bam->path + " " + where +
+            ": the file is damaged or cut short, or its index does not belong to it");
+}
+
+// Reads one more record of the contig into the window; a read error stops the run.
+void pullRead(SnpReadSource& source) {
     BGZF* bgzf = source.bam->file->fp.bgzf;
     if (source.fileMoved) {
-        if (bgzf_seek(bgzf, static_cast<int64_t>(source.nextOffset), SEEK_SET) < 0) return false;
+        if (bgzf_seek(bgzf, static_cast<int64_t>(source.nextOffset), SEEK_SET) < 0) stopOnBamError(source, -1);
         source.fileMoved = false;
     }
     bam1_t* read = takeRecord(source);
@@ -89,17 +98,22 @@ bool pullRead(SnpReadSource& source) {
     if (status >= 0 && (read->core.tid >= source.bam->header->n_targets || read->core.tid < -1 ||
                         read->core.mtid >= source.bam->header->n_targets || read->core.mtid < -1))
         status = -3;
-    if (status < -1) {
-        source.spare.push_back(read);
-        return false;
-    }
+    // The threaded reader turns a damaged block into an early end; the
+    // stream's error code tells the two apart.
+    if (status < -1 || (status == -1 && bgzf->errcode)) stopOnBamError(source, status);
     // In a sorted BAM the contig's records are contiguous: the first record of
     // another contig (or the file end) ends the stream.
     if (status < 0 || read->core.tid != source.tid) {
         source.spare.push_back(read);
         source.exhausted = true;
-        return true;
+        return;
     }
+    // An unsorted BAM, or an index of another file, shows as a step back:
+    // the window would silently miss reads.
+    if (read->core.pos < source.lastPulledPos)
+        stopRun("the BAM file " + source.bam->path + " is not sorted by position, or its index does not "
+                "belong to it: on " + source.chrom + " a read at " + std::to_string(read->core.pos + 1) +
+                " follows one at " + std::to_string(source.lastPulledPos + 1));
     source.nextOffset = static_cast<uint64_t>(bgzf_tell(bgzf));
     source.lastPulledPos = read->core.pos;
     // Filled in place: a temporary built field by field and copied whole
@@ -110,7 +124,6 @@ bool pullRead(SnpReadSource& source) {
     entry.offset = offset;
     entry.pos = read->core.pos;
     entry.unmapped = (read->core.flag & BAM_FUNMAP) != 0;
-    return true;
 }
 
 // An index that htslib builds covers unmapped-but-placed reads like mapped
@@ -175,7 +188,7 @@ SnpReadSource startSnpReads(BamInput& bam, const std::string& chrom) {
 
 void readsAtSnp(SnpReadSource& source, int64_t pos1) {
     source.count = 0;
-    if (!source.streamable || source.broken) return queryOneBase(source, pos1);
+    if (!source.streamable) return queryOneBase(source, pos1);
     int tid = -1;
     hts_pos_t beg = 0, end = 0;
     if (source.plainTid >= 0 && pos1 >= 1 && pos1 <= source.plainLength) {
@@ -205,11 +218,7 @@ void readsAtSnp(SnpReadSource& source, int64_t pos1) {
     source.window.resize(kept);
 
     while (!source.exhausted && source.lastPulledPos < end) {
-        if (!pullRead(source)) {
-            source.broken = true;
-            clearWindow(source);
-            return queryOneBase(source, pos1);
-        }
+        pullRead(source);
     }
 
     // Filled by index into arrays kept at least as long as the window.

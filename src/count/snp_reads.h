@@ -34,8 +34,9 @@ struct WindowRead {
 // Inside, one chromosome is read once from its first SNP on: an active window
 // keeps, in file order, the reads that may still overlap a later SNP. A SNP
 // before the previous one restarts the stream there; a file that is not BAM,
-// a read error, a SNP past the contig's length or a region that does not
-// parse to one base falls back to one index query for the SNP.
+// a SNP past the contig's length or a region that does not parse to one base
+// falls back to one index query for the SNP. A read error, or a read before
+// the one pulled last, stops the run naming the BAM file.
 struct SnpReadSource {
     BamInput* bam = nullptr;
     std::string chrom;
@@ -46,7 +47,6 @@ struct SnpReadSource {
     std::vector<int64_t*> poolCell;
 
     bool streamable = false;  // a BGZF-compressed BAM: records have file offsets
-    bool broken = false;      // a read error: every later SNP is queried alone
     // The contig and its length when the chromosome name resolves without
     // parsing a region text per SNP; -1 when each SNP's region is parsed.
     int plainTid = -1;

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/run_setup.h"
+#include "core/errors.h"
 #include "core/text.h"
 #include "drivers/runs.h"
 #include "hmm/xo_chromosome.h"
@@ -8,6 +9,11 @@
 int runXo(const RunSettings& settings) {
     ReadRunInputs inputs = openReadRunInputs(settings);
     const std::vector<std::string>& s_Chrs = inputs.chroms;
+    // Phased mode takes the first sample's GT: without one every record
+    // would be skipped and the run would pass for one without SNPs.
+    if (settings.vcfGtPhased && bcf_hdr_nsamples(inputs.vcf.header) == 0)
+        stopRun("--phased needs the phased GT of a sample, and the VCF file " + settings.vcff +
+                " has no sample");
 
     std::printf("running crossover calling from VCF and BAM file\n\n");
     std::printf("running for these chromosomes: %s\n", stringListText(s_Chrs).c_str());

@@ -19,7 +19,8 @@ BarcodeTable readBarcodeTable(const std::string& path) {
     int64_t lineNumber = 0;
     int64_t emptyLine = 0;  // the line that ended the list, 0 when none did
     kstring_t line = {0, 0, nullptr};
-    while (hts_getline(file, KS_SEP_LINE, &line) >= 0) {
+    int status;
+    while ((status = hts_getline(file, KS_SEP_LINE, &line)) >= 0) {
         ++lineNumber;
         std::string barcode(line.s, line.l);
         if (!barcode.empty() && barcode.back() == '\r') barcode.pop_back();
@@ -47,6 +48,10 @@ BarcodeTable readBarcodeTable(const std::string& path) {
         if (length > 0 && line.s[0] != '#') ++hiddenBarcodes;
     }
     free(line.s);
+    // A damaged or cut compressed list must not pass as a shorter one.
+    if (status < -1)
+        stopRun("error reading the barcode list " + path + " after line " + std::to_string(lineNumber) +
+                ": the file is damaged or cut short");
     hts_close(file);
     if (hiddenBarcodes > 0)
         warn("the barcode list " + path + " ends at its empty line " + std::to_string(emptyLine) + ": the " +

@@ -106,6 +106,7 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     VcfInput input;
     input.path = inputVcf;
     input.file = openVcfOrStop(inputVcf, "r", "couldn't open input vcf file");
+    requireVcfEnd(input.file, inputVcf);
     if (threads != 0 && hts_set_threads(input.file, static_cast<int>(threads)) != 0)
         stopRun("error setting number of threads");
     input.header = bcf_hdr_read(input.file);

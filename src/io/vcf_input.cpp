@@ -1,14 +1,24 @@
 #include "io/vcf_input.h"
 
+#include <htslib/bgzf.h>
+
 #include <cstdio>
 
 #include "core/errors.h"
+
+void requireVcfEnd(htsFile* file, const std::string& path) {
+    // A file cut at a block boundary reads as a shorter one; only the missing
+    // end-of-file block shows it.
+    if (file->is_bgzf && bgzf_check_EOF(file->fp.bgzf) == 0)
+        stopRun("the VCF file " + path + " has no end-of-file block: it is cut short", 2);
+}
 
 VcfInput openVcf(const std::string& path, int64_t threads, HtsPool* pool) {
     VcfInput vcf;
     vcf.path = path;
     vcf.file = hts_open(path.c_str(), "r");
     if (!vcf.file) stopRun("couldn't open: vcf file");
+    requireVcfEnd(vcf.file, path);
     if (pool) useHtsPool(vcf.file, *pool);
     else if (threads > 0 && hts_set_threads(vcf.file, static_cast<int>(threads)) != 0)
         stopRun("error setting number of threads");
@@ -99,6 +109,21 @@ VcfRegionWalk startRegionWalk(VcfInput& vcf, const std::string& region) {
     return walk;
 }
 
+// htslib reads a text line cut short, e.g. by a file cut mid-record and
+// compressed again, as a record without its last columns.
+static void requireAllColumns(const VcfInput& vcf, const kstring_t& line, const bcf1_t* rec) {
+    const int nSamples = bcf_hdr_nsamples(vcf.header);
+    const size_t expected = nSamples > 0 ? 9 + static_cast<size_t>(nSamples) : 8;
+    // Parsing leaves a NUL where it split the line at a tab.
+    size_t columns = 1;
+    for (size_t i = 0; i < line.l; ++i)
+        if ((line.s[i] == '\t' || line.s[i] == '\0') && ++columns >= expected) return;
+    stopRun("the record at " + std::string(bcf_seqname_safe(vcf.header, rec)) + ":" + std::to_string(rec->pos + 1) +
+                " of the VCF file " + vcf.path + " has " + std::to_string(columns) + " columns instead of " +
+                std::to_string(expected) + ": the file is damaged or cut short",
+            2);
+}
+
 bool nextRegionRecord(VcfInput& vcf, VcfRegionWalk& walk, bcf1_t* rec) {
     if (walk.empty) return false;
     int status;
@@ -112,6 +137,11 @@ bool nextRegionRecord(VcfInput& vcf, VcfRegionWalk& walk, bcf1_t* rec) {
     } else {
         status = bcf_itr_next(vcf.file, walk.iterator, rec);
     }
+    // The threaded reader turns a damaged block into an early end; the
+    // stream's error code tells the two apart.
+    if (status == -1 && vcf.file->is_bgzf && vcf.file->fp.bgzf->errcode) status = -2;
+    if (status >= 0 && hts_get_format(vcf.file)->format == htsExactFormat::vcf)
+        requireAllColumns(vcf, walk.sequential ? vcf.file->line : walk.line, rec);
     walk.lastStatus = status;
     return status >= 0;
 }

@@ -19,7 +19,10 @@ struct VcfInput {
 
 // Opens for reading with all samples; stops with "couldn't open: vcf file".
 // With a pool, decompresses on it; otherwise with threads threads of its own.
+// A compressed file without its end-of-file block stops with status 2.
 VcfInput openVcf(const std::string& path, int64_t threads, HtsPool* pool = nullptr);
+// Stops, status 2, when a bgzip-compressed file lacks its end-of-file block.
+void requireVcfEnd(htsFile* file, const std::string& path);
 void closeVcf(VcfInput& vcf);
 
 // Loads the tabix or CSI index once; without one, stops naming the file, status 2.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/errors.h"
 #include "core/progress.h"
 #include "io/matrix_files.h"
 #include "io/text_files.h"
@@ -251,9 +252,11 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
         ++row;
     }
     endProgress(progress);
+    // A chromosome phased from part of its records would pass for the whole.
     if (walk.lastStatus < -1)
-        std::fprintf(stderr, "error %d reading the VCF records of %s in %s\n", walk.lastStatus,
-                     chrom.c_str(), ivcf.path.c_str());
+        stopRun("error " + std::to_string(walk.lastStatus) + " reading the records of " + chrom +
+                    " from the VCF file " + ivcf.path + " after " + std::to_string(examined) + " records",
+                2);
     warnVcfRecordKinds(recordCheck, chrom);
     bcf_destroy(rec);
     endRegionWalk(walk);

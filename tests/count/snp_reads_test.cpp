@@ -230,24 +230,23 @@ void damageBlockAt(const std::string& path, double share) {
 // A damaged block: the SNPs before it are served as before, the first SNP
 // that reaches it gets the reads up to the damage and an error line, and the
 // later ones get what their own index queries get.
-TEST(SnpReadSource, ReadErrorGivesWhatTheIndexQueriesGive) {
+TEST(SnpReadSource, ReadErrorStopsNamingTheBam) {
+    // Counts from the reads before a damaged block would pass for the whole.
     const std::string dir = freshTestDir("snp_reads_damaged");
     const std::vector<Contig> contigs = {{"chrA", 4000}};
     writeBam(dir + "/reads.bam", contigs, generatedReads(contigs, 2000, 99u), 0);
     if (HasFatalFailure()) return;
     damageBlockAt(dir + "/reads.bam", 0.5);
     if (HasFatalFailure()) return;
-    BamInput oracleBam = openBam(dir + "/reads.bam", 0);
-    BamInput streamBam = openBam(dir + "/reads.bam", 0);
-    const enum htsLogLevel level = hts_get_log_level();
-    hts_set_log_level(HTS_LOG_OFF);  // htslib's own lines for every failed block
-    ::testing::internal::CaptureStderr();
-    compareSources(oracleBam, streamBam, "chrA", everyBase(1, 4000));
-    const std::string messages = ::testing::internal::GetCapturedStderr();
-    hts_set_log_level(level);
-    EXPECT_NE(messages.find("reading the BAM region chrA:"), std::string::npos) << messages;
-    closeBam(streamBam);
-    closeBam(oracleBam);
+    BamInput bam = openBam(dir + "/reads.bam", 0);
+    const auto readEveryBase = [&] {
+        SnpReadSource source = startSnpReads(bam, "chrA");
+        for (int64_t pos = 1; pos <= 4000; ++pos) readsAtSnp(source, pos);
+    };
+    EXPECT_EXIT(readEveryBase(), ::testing::ExitedWithCode(1),
+                "error -?[0-9]+ reading the BAM file .*/reads.bam on chrA after position [0-9]+: the file is "
+                "damaged or cut short, or its index does not belong to it");
+    closeBam(bam);
 }
 
 TEST(SnpReadSource, StopsWhenTheBamHasNoIndex) {
