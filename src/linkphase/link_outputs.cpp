@@ -102,7 +102,7 @@ void writeSnpVotes(FILE* out, const LinkCalls& m, const LinkPhasing& p) {
 }
 
 void writeCellFigures(FILE* out, const LinkPhasing& p) {
-    std::fputs("cell\tcolumn\tcalls_used\tdisagreement\tcrossovers\tflagged\n", out);
+    std::fputs("cell\tcolumn\tcalls_used\tdisagreement\tcrossovers\tflag\n", out);
     for (size_t c = 0; c < p.cells.size(); ++c) {
         const CellPathStats& st = p.cells[c];
         const double share =

@@ -222,7 +222,7 @@ TEST(LinkphaseOutputs, SmallChromosomeWholeFiles) {
               "POS\tcells_called\tvotes_for\tvotes_against\tPhase\n"
               "100\t2\t2\t0\t0\n200\t1\t1\t0\t1\n300\t2\t2\t0\t0\n");
     EXPECT_EQ(readFile(dir + "/lp_chr1_linkphase_cells.tsv"),
-              "cell\tcolumn\tcalls_used\tdisagreement\tcrossovers\tflagged\n"
+              "cell\tcolumn\tcalls_used\tdisagreement\tcrossovers\tflag\n"
               "0\t1\t3\t0.0\t0\t0\n1\t2\t2\t0.0\t0\t0\n2\t3\t0\t0.0\t0\t0\n");
 }
 #endif
