@@ -1,7 +1,11 @@
 #include "linkphase/refine_phase.h"
 
+#define MATHLIB_STANDALONE
+#include <Rmath.h>
+
 #include <algorithm>
 #include <cmath>
+
 
 namespace {
 
@@ -99,11 +103,19 @@ std::vector<uint8_t> flagCells(const std::vector<CellPathStats>& cells, const Li
     if (shares.empty()) return flagged;
     const size_t middle = shares.size() / 2;
     std::nth_element(shares.begin(), shares.begin() + static_cast<int64_t>(middle), shares.end());
-    const double limit = std::max(settings.flagShare, settings.flagFactor * shares[middle]);
-    for (size_t c = 0; c < cells.size(); ++c)
-        if (cells[c].callsUsed >= settings.flagMinCalls &&
-            static_cast<double>(cells[c].disagreements) / static_cast<double>(cells[c].callsUsed) > limit)
-            flagged[c] = 1;
+    // The typical cell's share, floored: a set without any disagreement
+    // would otherwise flag a cell for its first sequencing error.
+    const double typical = std::max(shares[middle], 0.001);
+    const double limit = std::max(settings.flagShare, settings.flagFactor * typical);
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const CellPathStats& st = cells[c];
+        if (st.callsUsed < settings.flagMinCalls) continue;
+        const double n = static_cast<double>(st.callsUsed), k = static_cast<double>(st.disagreements);
+        if (!(k / n > limit)) continue;
+        // And beyond what chance gives a cell with this many calls at the
+        // typical share: ln P(at least k disagreements) below ln 1e-8.
+        if (pbinom(k - 1, n, typical, 0, 1) < std::log(1e-8)) flagged[c] = 1;
+    }
     return flagged;
 }
 

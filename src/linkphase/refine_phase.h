@@ -15,9 +15,9 @@ struct LinkSettings {
     double voteError = 0.02;  // a cell's vote at a true SNP going the wrong way
     int64_t maxRounds = 12;
     // A cell is flagged (left out of the votes) when more than this share of
-    // its calls disagrees with its own path, and more than flagFactor times
-    // the median cell's share.
-    double flagShare = 0.1;
+    // its calls disagrees with its own path, more than flagFactor times the
+    // median cell's share, and more than chance gives at the median's share.
+    double flagShare = 0.02;
     double flagFactor = 4.0;
     int64_t flagMinCalls = 20;  // cells with fewer calls are never flagged
 };

@@ -122,6 +122,43 @@ TEST(LinkphaseOnSimulatedData, PhasesSparseCellsForXoAndSxoAtAnyThreadCount) {
     EXPECT_GE(std::stod(all[5]), 0.97) << "precision\n" << fromSxo.out;
     EXPECT_GE(std::stod(all[7]), 0.8) << "F1\n" << fromSxo.out;
 }
+
+// The noise labs see: doublet cells, reads with foreign barcodes, sequencing
+// errors and false heterozygous records (every gamete shows one allele).
+TEST(LinkphaseOnSimulatedData, NoisySetFalseRecordsUnphasedDoubletsFlagged) {
+    const std::string dir = freshTestDir("linkphase_noise");
+    const std::string data = dir + "/data";
+    ToolResult sim = runCommand(shellQuote(MEIOSCAN_SIM_BIN) + " --out " + data +
+                                " --chroms chr1:3000000 --snps-per-chrom 18000 --cells 1000 --reads-per-cell 300"
+                                " --doublet-fraction 0.02 --foreign-barcode-fraction 0.02 --error-rate 0.01"
+                                " --false-het-fraction 0.02 --interference 4 --seed 8");
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    ToolResult phase = runMeioscan({"phase", data + "/reads.bam", data + "/snps.vcf.gz", data + "/barcodes.tsv",
+                                    dir + "/ph_"});
+    ASSERT_EQ(phase.status, 0) << phase.err;
+    ToolResult lp = runLinkphase({dir + "/ph_", dir + "/lp_"});
+    ASSERT_EQ(lp.status, 0) << lp.err;
+    ToolResult report = runCommand("/usr/bin/python3 " + shellQuote(sourcePath("tools/evaluate.py")) + " " + data +
+                                   " --phase chr1 " + dir + "/lp_chr1_phased_snpAnnot.txt --flags " + dir +
+                                   "/lp_chr1_linkphase_cells.tsv");
+    ASSERT_EQ(report.status, 0) << report.err;
+    std::cout << lp.out << report.out;
+    // file chrom snps in_table phased frac accuracy switch_errors false_hets false_hets_unphased
+    auto row = reportRow(report.out, "phasing", "lp_chr1_phased_snpAnnot.txt");
+    ASSERT_EQ(row.size(), 10u) << report.out;
+    EXPECT_GE(std::stod(row[4]), 0.99 * std::stod(row[3])) << "share of the table's true SNPs phased";
+    EXPECT_GE(std::stod(row[6]), 0.9995) << "accuracy";
+    EXPECT_LE(std::stol(row[7]), 1) << "switch errors";
+    ASSERT_GT(std::stol(row[8]), 100) << "false heterozygous records in the table";
+    EXPECT_GE(std::stod(row[9]), 0.9 * std::stod(row[8])) << "false heterozygous records unphased";
+    // file cells doublets flagged doublets_flagged flagged_not_doublet
+    auto flags = reportRow(report.out, "cell flags", "lp_chr1_linkphase_cells.tsv");
+    ASSERT_EQ(flags.size(), 6u) << report.out;
+    // A doublet whose two gametes carry the same haplotype over most of the
+    // chromosome looks like one cell (and does no harm).
+    EXPECT_GE(std::stod(flags[4]), 0.8 * std::stod(flags[2])) << "doublets flagged";
+    EXPECT_EQ(flags[5], "0") << "cells flagged that are no doublet";
+}
 #endif
 
 namespace {

@@ -76,7 +76,9 @@ TEST(LinkPhase, RecoversTheHaplotypeLeavesFalseRecordsUnphasedAndFlagsDoublets) 
     EXPECT_GE(phased, trueSnps * 99 / 100) << "phased " << phased << " of " << trueSnps;
     EXPECT_GE(right, phased - 2) << "wrong " << phased - right << " of " << phased;
     EXPECT_GE(falseUnphased, falseHets * 8 / 10) << falseUnphased << " of " << falseHets;
-    for (int64_t c = 0; c < set.calls.nCells; ++c) EXPECT_EQ(p.flagged[c], set.doublet[c]) << "cell " << c;
+    for (int64_t c = 0; c < set.calls.nCells; ++c)
+        EXPECT_EQ(p.flagged[c], set.doublet[c]) << "cell " << c << ": " << p.cells[c].disagreements << " of "
+                                                << p.cells[c].callsUsed << ", crossovers " << p.cells[c].crossovers;
     // One crossover per cell on its path, found by the decoding.
     int64_t crossovers = 0, normalCells = 0;
     for (int64_t c = 0; c < set.calls.nCells; ++c)

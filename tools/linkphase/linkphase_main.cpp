@@ -41,7 +41,8 @@ Options:
                            are not clearly one-sided stays unphased [default: 0.02]
   --maxRounds <maxRounds>  refinement rounds at most [default: 12]
   --flagShare <flagShare>  flag a cell (doublet, contamination) whose calls disagree with its path
-                           more often than this and than 4 times the median cell [default: 0.1]
+                           more often than this, than 4 times the median cell and than chance
+                           gives at the median cell's share [default: 0.02]
   -h --help  show this text
   --version  show the version
 )";
