@@ -23,11 +23,15 @@ for companion in meioscan-sim meioscan-linkphase; do
 done
 
 share=$prefix/share/meioscan
-for tool in evaluate.py plot_crossovers.py prepare_vcf.sh; do
+for tool in evaluate.py plot_crossovers.py prepare_vcf.sh design_grid.py; do
   [ -x "$share/tools/$tool" ] || fail "tools/$tool not installed as a program in $share/tools"
 done
 "$share/tools/prepare_vcf.sh" --help | grep -q "INPUT OUTPUT.vcf.gz" || fail "installed prepare_vcf.sh --help"
 "$share/tools/evaluate.py" --help >/dev/null || fail "installed evaluate.py --help"
+# Installed, design_grid.py finds the executables in PREFIX/bin by itself.
+(cd / && "$share/tools/design_grid.py" --cells 10 --reads-per-cell 2000 --snps 300 --length 300000 \
+  >"$prefix.grid.log" 2>&1) || { cat "$prefix.grid.log" >&2; fail "installed design_grid.py failed"; }
+grep -q "best crossover calls: " "$prefix.grid.log" || fail "installed design_grid.py printed no table"
 for file in Snakefile config.yaml scripts/cell_summary.py; do
   [ -f "$share/workflow/$file" ] || fail "workflow/$file not installed"
 done
