@@ -1,6 +1,7 @@
 #include "hmm/sxo_chromosome.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -45,17 +46,20 @@ struct RowEntry {
 
 // Every entry is checked; only those of needed rows are kept. scratch is
 // reused from matrix to matrix, so the second one costs no new pages.
-CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int64_t columns,
-                        int64_t declaredEntries, const std::vector<char>& rowNeeded,
-                        std::vector<RowEntry>& scratch) {
+CountRows readCountRows(FILE* stream, const std::string& path, const MtxSize& size, int64_t columns,
+                        const std::vector<char>& rowNeeded, std::vector<RowEntry>& scratch) {
+    const int64_t rows = size.rows;
     CountRows counts;
     std::vector<RowEntry>& lines = scratch;
     lines.clear();
-    // The size line's count only sizes the first allocation; a wrong one costs nothing else.
-    lines.reserve(static_cast<size_t>(std::clamp<int64_t>(declaredEntries, 0, int64_t(1) << 24)));
+    // The size line's count, checked against the file's bytes, sizes the first allocation.
+    requireEntriesFitFile(stream, size, path);
+    lines.reserve(static_cast<size_t>(std::clamp<int64_t>(size.entries, 0, int64_t(1) << 24)));
     MtxEntryReader reader = startMtxEntries(stream, path);
     MtxEntry e;
+    int64_t entriesRead = 0;
     while (nextMtxEntry(reader, e)) {
+        ++entriesRead;
         if (e.row < 1 || e.row > rows || e.col < 1 || e.col > columns)
             stopRun("matrix entry outside " + std::to_string(rows) + " rows and " +
                     std::to_string(columns) + " cells in " + path + " line " +
@@ -77,6 +81,7 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
         lines.push_back(entry);
     }
     endMtxEntries(reader);
+    requireDeclaredEntries(entriesRead, size, path);
 
     if (lines.size() > UINT32_MAX)
         stopRun("count matrix " + path + " has too many entries (" + std::to_string(lines.size()) + ")");
@@ -121,19 +126,6 @@ CountRows readCountRows(FILE* stream, const std::string& path, int64_t rows, int
     return counts;
 }
 
-// Rows of the phased table that may be used: all but those whose phase
-// is "-1". Lines the main walk would stop at count as needed.
-std::vector<char> neededRows(TextLines& table, int64_t rows) {
-    std::vector<char> needed(static_cast<size_t>(std::max<int64_t>(rows, 0)), 0);
-    std::string_view line;
-    nextTextLine(table, line);  // header
-    std::string_view fields[4];
-    for (int64_t row = 0; row < rows && nextTextLine(table, line); ++row)
-        needed[static_cast<size_t>(row)] = !(firstFields(line, fields, 4) == 4 && fields[3] == "-1");
-    restartTextLines(table);
-    return needed;
-}
-
 // A position of up to 18 plain digits is read here; anything else goes
 // through parseInt64, which decides on signs, overflow and errors.
 std::optional<int64_t> positionValue(std::string_view text) {
@@ -146,11 +138,81 @@ std::optional<int64_t> positionValue(std::string_view text) {
     return value;
 }
 
-// Entry count of a size line, 0 when it does not say.
-int64_t declaredEntryCount(const std::string& sizeLine) {
-    const std::vector<std::string> fields = splitWhitespace(sizeLine);
-    if (fields.size() < 3) return 0;
-    return parseInt64(fields[2]).value_or(0);
+// The annotation table the phase run wrote next to its matrices, when it is there.
+struct RowAnnotation {
+    FILE* file = nullptr;
+    std::string path;
+    TextLines lines;
+    int64_t lineNumber = 1;
+};
+
+RowAnnotation openRowAnnotation(const std::string& path) {
+    RowAnnotation annotation;
+    annotation.path = path;
+    annotation.file = std::fopen(path.c_str(), "r");
+    if (!annotation.file) {
+        if (errno != ENOENT) stopCannotOpen(path);
+        return annotation;
+    }
+    annotation.lines = startTextLines(annotation.file);
+    std::string_view header;
+    nextTextLine(annotation.lines, header);
+    return annotation;
+}
+
+// Walks the whole phased table before anything is sized by it or written
+// from it: every row has four fields, an integer position in order and a
+// phase of 0, 1 or -1, and the rows are those of the matrices (as many as
+// the size line declares; the positions of the phase run's annotation table
+// where it is there). Returns, per row, whether it is phased.
+std::vector<char> checkPhasedTable(TextLines& table, const std::string& tablePath, int64_t rows,
+                                   const std::string& totalPath, RowAnnotation& annotation) {
+    std::vector<char> phasedRow;
+    std::string_view line;
+    nextTextLine(table, line);  // header
+    int64_t lineNumber = 1;
+    int64_t lastPos = 0;
+    std::string_view fields[4];
+    while (nextTextLine(table, line)) {
+        ++lineNumber;
+        const auto where = [&] { return tablePath + " line " + std::to_string(lineNumber); };
+        if (static_cast<int64_t>(phasedRow.size()) == rows)
+            stopRun("phased SNP table " + where() + " has no matching row: " + totalPath + " declares " +
+                    std::to_string(rows) + " rows");
+        if (firstFields(line, fields, 4) < 4)
+            stopRun("phased SNP table " + where() + " has fewer than four fields: \"" + std::string(line) +
+                    "\"");
+        const std::optional<int64_t> pos = positionValue(fields[0]);
+        if (!pos) stopRun("invalid integer in " + where() + ": " + std::string(fields[0]));
+        const std::string_view phase = fields[3];
+        if (phase != "0" && phase != "1" && phase != "-1")
+            stopRun("phase " + std::string(phase) + " in " + where() + " is not 0, 1 or -1");
+        if (lineNumber > 2 && *pos < lastPos)
+            stopRun("Wrong order of snps: position " + std::to_string(*pos) + " in " + where() +
+                    " is below the position " + std::to_string(lastPos) +
+                    " of the line before (the phased SNP table must be in position order)");
+        lastPos = *pos;
+        if (annotation.file) {
+            std::string_view annotated;
+            std::string_view annotatedPos[1];
+            ++annotation.lineNumber;
+            if (!nextTextLine(annotation.lines, annotated))
+                stopRun("phased SNP table " + where() + " has no matching line in " + annotation.path +
+                        ", which ends at line " + std::to_string(annotation.lineNumber - 1));
+            if (firstFields(annotated, annotatedPos, 1) != 1 || annotatedPos[0] != fields[0])
+                stopRun("position " + std::string(fields[0]) + " in " + where() + " differs from \"" +
+                        std::string(annotated) + "\" in " + annotation.path + " line " +
+                        std::to_string(annotation.lineNumber) +
+                        ": the phased SNP table is not of the phase run that wrote the matrices");
+        }
+        phasedRow.push_back(phase != "-1");
+    }
+    if (static_cast<int64_t>(phasedRow.size()) != rows)
+        stopRun("phased SNP table " + tablePath + " ends at line " + std::to_string(lineNumber) + " with " +
+                std::to_string(phasedRow.size()) + " rows, but " + totalPath + " declares " +
+                std::to_string(rows) + " rows");
+    restartTextLines(table);
+    return phasedRow;
 }
 
 void requireLine(FILE* stream, std::string& line, const std::string& path, const char* what) {
@@ -208,27 +270,35 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     const std::string inAltFile = phase_dir + chrom + suffix::altMtx;
     FILE* inTotal = openTextForReading(inTotalFile);
     FILE* inAlt = openTextForReading(inAltFile);
-    CrossoverFiles files = createCrossoverFiles(out_dir, chrom, true);
 
     std::string line;
     requireLine(inTotal, line, inTotalFile, "header");
     requireLine(inAlt, line, inAltFile, "header");
     requireLine(inAlt, line, inAltFile, "size");
-    const int64_t altDeclared = declaredEntryCount(line);
+    const std::string altSizeLine = line;
     requireLine(inTotal, line, inTotalFile, "size");
     const MtxSize totalSize = parseMtxSizeLine(line, inTotalFile);
+    const MtxSize altSize = parseMtxSizeLine(altSizeLine, inAltFile);
+    if (altSize.rows != totalSize.rows || altSize.cols != totalSize.cols)
+        stopRun("the size line of " + inAltFile + " (line 2: " + std::to_string(altSize.rows) + " rows, " +
+                std::to_string(altSize.cols) + " cells) differs from that of " + inTotalFile + " (line 2: " +
+                std::to_string(totalSize.rows) + " rows, " + std::to_string(totalSize.cols) +
+                " cells): the two matrices are not of one phase run");
     const int64_t rows = totalSize.rows;
-    // The phased table is read once: which rows it uses decides which
-    // matrix entries are kept.
+    // The phased table is checked whole before anything is sized by it or
+    // written; which rows it phases decides which matrix entries are kept.
     TextLines phasedTable = startRepeatableLines(phased);
-    const std::vector<char> rowNeeded = neededRows(phasedTable, rows);
+    RowAnnotation annotation = openRowAnnotation(phase_dir + chrom + suffix::snpAnnot);
+    const std::vector<char> rowNeeded =
+        checkPhasedTable(phasedTable, phasedSnpAnnotFile, rows, inTotalFile, annotation);
+    if (annotation.file) std::fclose(annotation.file);
     EmissionCache emissions;
     std::vector<RowEntry> scratch;
-    const CountRows total = readCountRows(inTotal, inTotalFile, rows, barcodeTable.nColumns,
-                                          totalSize.entries, rowNeeded, scratch);
-    const CountRows alt =
-        readCountRows(inAlt, inAltFile, rows, barcodeTable.nColumns, altDeclared, rowNeeded, scratch);
+    const CountRows total =
+        readCountRows(inTotal, inTotalFile, totalSize, barcodeTable.nColumns, rowNeeded, scratch);
+    const CountRows alt = readCountRows(inAlt, inAltFile, altSize, barcodeTable.nColumns, rowNeeded, scratch);
     std::vector<RowEntry>().swap(scratch);
+    CrossoverFiles files = createCrossoverFiles(out_dir, chrom, true);
     // Each cell's path gets its final size at once: growing 48-byte nodes by
     // doubling would copy them and touch twice the fresh memory. The kept
     // entries of a cell bound its nodes.
@@ -242,23 +312,15 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
         }
     }
 
-    int64_t lineNumber = 1;
     std::string_view lineText;
     nextTextLine(phasedTable, lineText);  // header
     int64_t row = -1;
     std::string_view fields[4];
     while (nextTextLine(phasedTable, lineText)) {
-        ++lineNumber;
         ++row;
-        const auto where = [&] { return phasedSnpAnnotFile + " line " + std::to_string(lineNumber); };
-        if (firstFields(lineText, fields, 4) < 4)
-            stopRun("phased SNP table " + where() + " has fewer than four fields: \"" +
-                    std::string(lineText) + "\"");
-        if (row >= rows)
-            stopRun("phased SNP table " + where() + " has no matching row: " + inTotalFile +
-                    " declares " + std::to_string(rows) + " rows");
+        // checked by checkPhasedTable: four fields, an integer position, a phase
+        firstFields(lineText, fields, 4);
         const std::optional<int64_t> pos = positionValue(fields[0]);
-        if (!pos) stopRun("invalid integer in " + where() + ": " + std::string(fields[0]));
         const std::string_view phase = fields[3];
         if (phase == "-1") continue;
         const bool exchange = phase == "1";

@@ -1,5 +1,7 @@
 #include "io/matrix_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -433,6 +435,24 @@ MtxSize parseMtxSizeLine(const std::string& line, const std::string& path) {
         *slots[i] = *v;
     }
     return size;
+}
+
+void requireEntriesFitFile(FILE* stream, const MtxSize& size, const std::string& path) {
+    struct stat info;
+    const long at = std::ftell(stream);
+    if (at < 0 || fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    const int64_t bytesLeft = static_cast<int64_t>(info.st_size) - at;
+    if (size.entries > bytesLeft / 6)
+        stopRun("the size line of " + path + " (line 2) declares " + std::to_string(size.entries) +
+                " entries, more than its " + std::to_string(bytesLeft) +
+                " bytes of entry lines can hold: the size line is wrong or the file is cut short");
+}
+
+void requireDeclaredEntries(int64_t entriesRead, const MtxSize& size, const std::string& path) {
+    if (entriesRead != size.entries)
+        stopRun("the size line of " + path + " (line 2) declares " + std::to_string(size.entries) +
+                " entries, but the file holds " + std::to_string(entriesRead) +
+                ": the file is cut short or its size line is wrong");
 }
 
 void readGtMtxToSeq(FILE* stream, std::vector<std::vector<uint8_t>>& target, bool bySnp,

@@ -94,6 +94,13 @@ struct MtxSize {
     int64_t rows = 0, cols = 0, entries = 0;
 };
 MtxSize parseMtxSizeLine(const std::string& line, const std::string& path);
+// Before anything is sized by them: an entry line takes at least six bytes
+// ("1 1 0\n"), so the bytes after the size line bound the entries. The
+// stream must be positioned at the first entry line.
+void requireEntriesFitFile(FILE* stream, const MtxSize& size, const std::string& path);
+// After reading: a matrix cut at a line boundary holds fewer entries than
+// its size line declares.
+void requireDeclaredEntries(int64_t entriesRead, const MtxSize& size, const std::string& path);
 
 // Fills target (codes 0/1/2) from the entry lines left in the stream: by SNP
 // target[row-1][col-1], otherwise target[col-1][row-1]. Values other than 1

@@ -29,7 +29,7 @@ const char* kPhased =
     "200\tC\tT\t1\n"
     "300\tA\tG\t-1\n"
     "400\tT\tC\t0\n"
-    "500\tG\tT\t2\textra\tfields\n"
+    "500\tG\tT\t0\textra\tfields\n"
     "600\tA\tC\t1\n";
 
 struct SxoInputs { std::string dir, phasePrefix, phased, barcodes; };
@@ -79,7 +79,7 @@ TEST(SxoRun, OrientsCountsByPhaseAndWritesTheFiveFiles) {
               "meioscan phase/swphase \nrunning for these chromosomes : @[\"chr1\"]\n");
     const std::string p = out + "_chr1";
     // 300 (-1) takes row 3 and 400 (no totals) row 4 of the input, neither an output row;
-    // "1" exchanges counts and alleles, "2" and "0" keep them.
+    // "1" exchanges counts and alleles, "0" keeps them.
     EXPECT_EQ(readFile(p + "_snpAnnot.txt"),
               "POS\tREF\tALT\n100\tG\tA\n200\tT\tC\n500\tG\tT\n600\tC\tA\n");
     // Totals 1 (cell c2) and 50 (cell c3) both count: no depth window.
@@ -125,13 +125,16 @@ TEST(SxoRun, RequiresChromosomes) {
 }
 
 TEST(SxoRun, RefusesInputsThatDoNotFit) {
-    struct Case { const char* what; std::string total, alt, phased; std::string fault; } cases[] = {
+    // PHASED and PREFIX in a fault stand for the phased table and the phase prefix.
+    struct Case { const char* what; std::string total, alt, phased; std::string fault; std::string annotation = ""; bool foundWhileWriting = false; } cases[] = {
         {"phased line with three fields", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
          std::string(kPhased) + "700\tA\tC\n", "phased.txt line 8"},
         {"phased line beyond the matrix rows", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
          std::string(kPhased) + "700\tA\tC\t0\n", "phased.txt line 8"},
-        {"entry below the declared rows", mtx("5 5 14", kTotal), mtx("6 5 13", kAlt), kPhased,
-         "totalMtx.mtx line 7"},
+        {"entry below the declared rows", mtx("6 5 14", kTotal + std::string("7 1 1\n")), mtx("6 5 13", kAlt),
+         kPhased, "totalMtx.mtx line 17"},
+        {"phased table longer than the declared rows", mtx("5 5 14", kTotal), mtx("5 5 13", kAlt), kPhased,
+         "phased.txt line 7 has no matching row: "},
         {"entry outside the cells", mtx("6 5 14", kTotal), mtx("6 5 14", std::string(kAlt) + "1 6 1\n"),
          kPhased, "altMtx.mtx line 16"},
         {"entry outside the cells in a row of phase -1", mtx("6 5 14", kTotal),
@@ -144,17 +147,53 @@ TEST(SxoRun, RefusesInputsThatDoNotFit) {
          "totalMtx.mtx line 2"},
         {"ALT count above the total", mtx("6 5 14", kTotal),
          mtx("6 5 13", std::string(kAlt).replace(std::string(kAlt).find("2 1 4"), 5, "2 1 6")),
-         kPhased, "at row 2, column 1"},
+         kPhased, "at row 2, column 1", "", true},
         {"positions out of order", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
          std::string(kPhased).replace(std::string(kPhased).find("200"), 3, "099"), "Wrong order of snps"},
         {"matrix without size line", mtx("6 5 14", kTotal),
          "%%MatrixMarket matrix coordinate integer general\n", kPhased, "altMtx.mtx"},
+        // inputs of different runs, or cut short
+        {"phase value other than 0, 1 or -1", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
+         std::string(kPhased).replace(std::string(kPhased).find("\t1\n"), 3, "\tx\n"),
+         "phase x in " + std::string("PHASED") + " line 3 is not 0, 1 or -1"},
+        {"header-only phased table", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt), "POS\tREF\tALT\tphase\n",
+         "phased SNP table PHASED ends at line 1 with 0 rows, but PREFIXchr1_totalMtx.mtx declares 6 rows"},
+        {"phased table one row short", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
+         std::string(kPhased).substr(0, std::string(kPhased).find("600")),
+         "phased SNP table PHASED ends at line 6 with 5 rows, but PREFIXchr1_totalMtx.mtx declares 6 rows"},
+        {"matrix cut at a line boundary", mtx("6 5 14", std::string(kTotal).substr(0, std::string(kTotal).find("2 5 3"))),
+         mtx("6 5 13", kAlt), kPhased,
+         "the size line of PREFIXchr1_totalMtx.mtx (line 2) declares 14 entries, "},
+        {"size line declaring fewer entries than the file holds", mtx("6 5 13", kTotal), mtx("6 5 13", kAlt),
+         kPhased, "the size line of PREFIXchr1_totalMtx.mtx (line 2) declares 13 entries, but the file holds 14"},
+        {"size line declaring more entries than the bytes hold", mtx("6 5 1000000000000", kTotal),
+         mtx("6 5 13", kAlt), kPhased,
+         "the size line of PREFIXchr1_totalMtx.mtx (line 2) declares 1000000000000 entries, more than its 85 "
+         "bytes of entry lines can hold"},
+        {"matrices of different sizes", mtx("6 5 14", kTotal), mtx("7 5 13", kAlt), kPhased,
+         "the size line of PREFIXchr1_altMtx.mtx (line 2: 7 rows, 5 cells) differs from that of "
+         "PREFIXchr1_totalMtx.mtx (line 2: 6 rows, 5 cells)"},
+        {"phased table of another run", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt), kPhased,
+         "position 400 in PHASED line 5 differs from \"410\tT\tC\" in PREFIXchr1_snpAnnot.txt line 5: the phased "
+         "SNP table is not of the phase run that wrote the matrices",
+         "POS\tREF\tALT\n100\tG\tA\n200\tC\tT\n300\tA\tG\n410\tT\tC\n500\tG\tT\n600\tA\tC\n"},
+        {"annotation shorter than the phased table", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt), kPhased,
+         "phased SNP table PHASED line 7 has no matching line in PREFIXchr1_snpAnnot.txt, which ends at line 6",
+         "POS\tREF\tALT\n100\tG\tA\n200\tC\tT\n300\tA\tG\n400\tT\tC\n500\tG\tT\n"},
     };
     for (const auto& c : cases) {
         const SxoInputs in = writeInputs("sxo_refuse", c.total, c.alt, c.phased);
+        if (!c.annotation.empty()) writeFile(in.phasePrefix + "chr1_snpAnnot.txt", c.annotation);
+        std::string fault = c.fault;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"PHASED", in.phased}, {"PREFIX", in.phasePrefix}})
+            for (size_t at = fault.find(from); at != std::string::npos; at = fault.find(from, at + to.size()))
+                fault.replace(at, from.size(), to);
         const ToolResult r = runSxo(in, in.dir + "/out");
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_NE(r.err.find(c.fault), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(fault), std::string::npos) << c.what << ": " << r.err;
+        if (!c.foundWhileWriting) {
+            EXPECT_FALSE(fileExists(in.dir + "/out_chr1_snpAnnot.txt")) << c.what << ": refused before writing";
+        }
     }
 }
 
