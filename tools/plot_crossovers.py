@@ -5,14 +5,29 @@ Reads, for one output prefix and the chromosomes named, the files
 <prefix><chrom>_viSegInfo.txt, <prefix><chrom>_snpAnnot.txt and <prefix><chrom>_vi.mtx,
 and writes into the output folder (default: <prefix>plots):
 
-  painting_<chrom>.png        cells as rows, their segments coloured by decoded
-                              state along the chromosome, crossovers marked
+  painting_<chrom>.png        cells as rows, their segments coloured by the
+                              haplotype decoded along the chromosome, crossovers
+                              marked; at most --max-cells rows (spread evenly over
+                              the cells when there are more), at most 2,000 px tall
+  painting_<chrom>_page<k>.png  with --pages: every cell, --max-cells per page
   crossovers_per_cell.png     histogram of crossovers per cell (all chromosomes)
-  crossovers_per_cell.tsv       cell, crossovers per chromosome, total
+  crossovers_per_cell.tsv       cell, barcode, crossovers per chromosome, total
   crossover_density.png       crossovers along each chromosome, in bins
   crossover_density.tsv         chrom, bin_start, bin_end, crossovers
   interval_widths.png         histogram of the widths of the crossover intervals
-  interval_widths.tsv           one line per crossover: cell, chrom, left, right, width, midpoint
+  interval_widths.tsv           one line per crossover: cell, barcode, chrom, left,
+                                right, width, midpoint
+  genetic_map_<chrom>.png     cumulative centimorgans along the chromosome
+  genetic_map.tsv               chrom, bin_start, bin_end, crossovers, cells, cM,
+                                cumulative_cM, cM_per_Mb (the density bins)
+
+The states are named after what the caller decoded: with sxo and xo --phased
+state 1 is the phased haplotype and state 2 the donor's other one; plain xo
+codes REF as state 1 and ALT as state 2. --barcodes labels the cells by
+barcode (else "." in the tables and the index in the paintings).
+
+The genetic map: a crossover seen in one of n gametes adds 100/n cM at its
+midpoint, n being the cells with at least one segment on the chromosome.
 
 A crossover lies between two consecutive segments of a cell with different
 states: after the last SNP of the first (left) and up to the first SNP of the
@@ -22,6 +37,7 @@ second (right); its width is right - left and its bin that of the midpoint
 Needs python3 with matplotlib (Debian: python3-matplotlib).
 """
 import argparse
+import gzip
 import os
 import sys
 
@@ -34,7 +50,10 @@ import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.ticker  # noqa: E402
 
 STATE_COLOURS = {1: "#4477aa", 2: "#ee9944"}
-STATE_NAMES = {1: "state 1", 2: "state 2"}
+HAPLOTYPE_STATES = {1: "phased haplotype", 2: "other haplotype"}
+ALLELE_STATES = {1: "REF", 2: "ALT"}
+MAX_PAINTING_PX = 2000
+DPI = 110
 
 
 def fail(message):
@@ -125,66 +144,131 @@ def mb(x):
     return x / 1e6
 
 
-def plot_painting(path, chrom, segments, snp_range, max_cells, n_cells):
-    cells = sorted(segments)
-    shown = cells[:max_cells]
+def read_barcodes(path):
+    """{index: barcode}, indexed as meioscan indexes the list: "#" lines are
+    comments, the first empty line ends it, a repeated barcode keeps its first
+    index but uses one up."""
+    opener = open
+    open_input(path).close()
+    with open(path, "rb") as probe:
+        if probe.read(2) == b"\x1f\x8b":
+            opener = gzip.open
+    names, seen, index = {}, set(), 0
+    with opener(path, "rt") as stream:
+        for line in stream:
+            line = line.rstrip("\n").rstrip("\r")
+            if line == "":
+                break
+            if line.startswith("#"):
+                continue
+            if line not in seen:
+                seen.add(line)
+                names[index] = line
+            index += 1
+    return names
+
+
+def painting_rows(cells, max_rows):
+    """At most max_rows of the cells, spread evenly over them (first and last kept)."""
+    if len(cells) <= max_rows:
+        return list(cells)
+    if max_rows == 1:
+        return [cells[0]]
+    return [cells[round(k * (len(cells) - 1) / (max_rows - 1))] for k in range(max_rows)]
+
+
+def plot_painting(path, title, chrom, segments, shown, snp_range, state_names, labels):
     rows = len(shown)
-    height = min(2.0 + 0.18 * max(rows, 1), 30)
+    # About 18 px a row; the page stays under MAX_PAINTING_PX.
+    height = min(1.6 + 0.165 * max(rows, 1), (MAX_PAINTING_PX - 10) / float(DPI))
     fig, ax = plt.subplots(figsize=(10, height))
     lo, hi = snp_range if snp_range else (0, 1)
     min_width = max((hi - lo) / 800.0, 1.0)
     for row, cell in enumerate(shown):
         for state in (1, 2):
-            bars = [(s, max(e - s, min_width)) for s, e, st in segments[cell] if st == state]
+            bars = [(s, max(e - s, min_width)) for s, e, st in segments.get(cell, []) if st == state]
             if bars:
                 ax.broken_barh(bars, (row - 0.4, 0.8), facecolors=STATE_COLOURS[state],
                                linewidth=0)
-        marks = [(left + right) / 2.0 for left, right in crossovers_of(segments[cell])]
+        marks = [(left + right) / 2.0 for left, right in crossovers_of(segments.get(cell, []))]
         if marks:
             ax.plot(marks, [row] * len(marks), linestyle="none", marker="|", color="black",
-                    markersize=9, markeredgewidth=1.5)
+                    markersize=7, markeredgewidth=1.2)
     ax.set_xlim(lo - (hi - lo) * 0.01, hi + (hi - lo) * 0.01)
     ax.set_ylim(max(rows, 1) - 0.5, -0.5)
     ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda x, _: "%g" % mb(x)))
     ax.set_xlabel("%s position (Mb)" % chrom)
-    step = max(1, -(-rows // 25))  # at most about 25 labels
-    ax.set_yticks(range(0, rows, step))
-    ax.set_yticklabels([str(c) for c in shown[::step]], fontsize=7)
+    ax.set_yticks(range(rows))
+    ax.set_yticklabels([labels(c) for c in shown], fontsize=5 if rows > 40 else 7,
+                       family="monospace")
     ax.set_ylabel("cell")
-    title = "%s: decoded state per cell" % chrom
-    if len(cells) > rows:
-        title += " (first %d of %d cells with segments)" % (rows, len(cells))
-    else:
-        title += " (%d of %d cells have segments)" % (len(cells), n_cells)
     ax.set_title(title, fontsize=10)
-    handles = [matplotlib.patches.Patch(color=STATE_COLOURS[s], label=STATE_NAMES[s]) for s in (1, 2)]
+    handles = [matplotlib.patches.Patch(color=STATE_COLOURS[s], label=state_names[s]) for s in (1, 2)]
     handles.append(matplotlib.lines.Line2D([], [], color="black", marker="|", linestyle="none",
                                            markersize=9, label="crossover (interval midpoint)"))
     fig.legend(handles=handles, loc="lower center", ncol=3, fontsize=8, frameon=False)
     fig.tight_layout(rect=(0, 0.35 / height, 1, 1))
-    fig.savefig(path, dpi=110)
+    # The title and the legend also as PNG text, for readers of the file.
+    fig.savefig(path, dpi=DPI, metadata={
+        "Title": title, "Description": "state 1: %s; state 2: %s; rows: %s" % (
+            state_names[1], state_names[2], ", ".join(labels(c) for c in shown))})
     plt.close(fig)
 
 
-def plot_per_cell(path, totals):
+def genetic_map(density, n_cells):
+    """Per density bin: crossovers, cells, cM, cumulative cM, cM per Mb."""
+    rows, total = [], 0.0
+    for start, end, crossovers in density:
+        cm = 100.0 * crossovers / n_cells if n_cells else 0.0
+        total += cm
+        rows.append((start, end, crossovers, n_cells, cm, total, cm / ((end - start + 1) / 1e6)))
+    return rows
+
+
+def plot_genetic_map(path, title, chrom, midpoints, n_cells, snp_range):
+    fig, ax = plt.subplots(figsize=(7, 4))
+    if snp_range and n_cells:
+        xs, ys, total = [snp_range[0]], [0.0], 0.0
+        for midpoint in sorted(midpoints):
+            total += 100.0 / n_cells
+            xs.append(midpoint)
+            ys.append(total)
+        xs.append(snp_range[1])
+        ys.append(total)
+        ax.step(xs, ys, where="post", color="#4477aa")
+        ax.set_xlim(snp_range[0], max(snp_range[1], snp_range[0] + 1))
+        ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda x, _: "%g" % mb(x)))
+        title += ": %.1f cM from %d crossovers in %d cells" % (total, len(midpoints), n_cells)
+    else:
+        title += ": no cell has a segment"
+    ax.set_title(title, fontsize=10)
+    ax.set_xlabel("%s position (Mb)" % chrom)
+    ax.set_ylabel("cumulative cM")
+    fig.tight_layout()
+    fig.savefig(path, dpi=DPI)
+    plt.close(fig)
+
+
+def plot_per_cell(path, source, totals):
     fig, ax = plt.subplots(figsize=(7, 4))
     if totals:
         top = max(totals)
         ax.hist(totals, bins=[k - 0.5 for k in range(top + 2)], color="#4477aa", edgecolor="white")
         mean = sum(totals) / float(len(totals))
-        ax.set_title("crossovers per cell: %d cells, mean %.2f" % (len(totals), mean), fontsize=10)
+        ax.set_title("%s: crossovers per cell: %d cells, mean %.2f" % (source, len(totals), mean),
+                     fontsize=10)
         ax.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
     else:
-        ax.set_title("crossovers per cell: no cell has a segment", fontsize=10)
+        ax.set_title("%s: crossovers per cell: no cell has a segment" % source, fontsize=10)
     ax.set_xlabel("crossovers in the cell (all chromosomes plotted)")
     ax.set_ylabel("cells")
     ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
     fig.tight_layout()
-    fig.savefig(path, dpi=110)
+    fig.savefig(path, dpi=DPI)
     plt.close(fig)
 
 
-def plot_density(path, density, bin_sizes):
+def plot_density(path, source, density, bin_sizes):
     chroms = list(density)
     fig, axes = plt.subplots(len(chroms), 1, figsize=(9, 1.0 + 2.0 * len(chroms)), squeeze=False)
     for ax, chrom in zip(axes[:, 0], chroms):
@@ -194,17 +278,17 @@ def plot_density(path, density, bin_sizes):
             ax.bar(starts, [b[2] for b in bins], width=bin_sizes[chrom], align="edge",
                    color="#4477aa", edgecolor="white", linewidth=0.5)
             ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda x, _: "%g" % mb(x)))
-        ax.set_title("%s: %d crossovers, bins of %s bp" % (chrom, sum(b[2] for b in bins),
+        ax.set_title("%s, %s: %d crossovers, bins of %s bp" % (source, chrom, sum(b[2] for b in bins),
                                                           bin_sizes.get(chrom, "-")), fontsize=9)
         ax.set_ylabel("crossovers")
         ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
     axes[-1, 0].set_xlabel("position (Mb), crossovers binned by interval midpoint")
     fig.tight_layout()
-    fig.savefig(path, dpi=110)
+    fig.savefig(path, dpi=DPI)
     plt.close(fig)
 
 
-def plot_widths(path, widths):
+def plot_widths(path, source, widths):
     fig, ax = plt.subplots(figsize=(7, 4))
     if widths:
         lo, hi = max(min(widths), 1), max(max(widths), 2)
@@ -217,15 +301,16 @@ def plot_widths(path, widths):
         ordered = sorted(widths)
         median = ordered[len(ordered) // 2] if len(ordered) % 2 else \
             (ordered[len(ordered) // 2 - 1] + ordered[len(ordered) // 2]) / 2.0
-        ax.set_title("crossover interval widths: %d crossovers, median %g bp" % (len(widths), median),
+        ax.set_title("%s: crossover interval widths: %d crossovers, median %g bp"
+                     % (source, len(widths), median),
                      fontsize=10)
     else:
-        ax.set_title("crossover interval widths: no crossovers", fontsize=10)
+        ax.set_title("%s: crossover interval widths: no crossovers" % source, fontsize=10)
     ax.set_xlabel("width of the interval (bp): first SNP of the next segment - last SNP of the previous")
     ax.set_ylabel("crossovers")
     ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
     fig.tight_layout()
-    fig.savefig(path, dpi=110)
+    fig.savefig(path, dpi=DPI)
     plt.close(fig)
 
 
@@ -236,15 +321,32 @@ def main(argv):
     parser.add_argument("prefix", help="output prefix of the xo/sxo run, as the files start "
                                        "(e.g. results/sxo/ or run1_)")
     parser.add_argument("chroms", nargs="+", metavar="chrom", help="chromosomes to plot")
+    parser.add_argument("--source", required=True, choices=("sxo", "xo"),
+                        help="the subcommand that wrote the files (named in the titles)")
+    parser.add_argument("--phased", action="store_true",
+                        help="xo ran with --phased: its states are haplotypes (always so for sxo)")
+    parser.add_argument("--barcodes", help="the run's barcode list: cells labelled by barcode")
     parser.add_argument("--out-dir", help="folder for the PNG and TSV files (default: <prefix>plots)")
     parser.add_argument("--bins", type=int, default=50,
-                        help="bins per chromosome for the density plot (default 50)")
-    parser.add_argument("--max-cells", type=int, default=200,
-                        help="cells shown in a haplotype painting (the first by index; default 200)")
+                        help="bins per chromosome for the density plot and the map (default 50)")
+    parser.add_argument("--max-cells", type=int, default=100,
+                        help="rows of a haplotype painting (page); more cells are thinned "
+                             "evenly, or split over pages with --pages (default 100)")
+    parser.add_argument("--pages", action="store_true",
+                        help="also paint every cell, --max-cells a page, into painting_<chrom>_page<k>.png")
     args = parser.parse_args(argv)
     if args.bins < 1 or args.max_cells < 1:
         fail("--bins and --max-cells must be at least 1")
     out_dir = args.out_dir or args.prefix + "plots"
+    source = args.source + (" --phased" if args.source == "xo" and args.phased else "")
+    state_names = HAPLOTYPE_STATES if args.source == "sxo" or args.phased else ALLELE_STATES
+    barcodes = read_barcodes(args.barcodes) if args.barcodes else {}
+
+    def barcode(cell):
+        return barcodes.get(cell, ".")
+
+    def label(cell):
+        return barcodes.get(cell, str(cell)) if barcodes else str(cell)
 
     data = []
     for chrom in args.chroms:
@@ -255,27 +357,45 @@ def main(argv):
 
     written = []
     for chrom, segments, snp_range, n_cells in data:
+        cells = sorted(segments)
+        shown = painting_rows(cells, args.max_cells)
+        title = "%s, %s: haplotype painting" % (source, chrom)
+        if len(shown) < len(cells):
+            title += " (%d of %d cells with segments, spread evenly)" % (len(shown), len(cells))
+        else:
+            title += " (%d of %d cells have segments)" % (len(cells), n_cells)
         path = os.path.join(out_dir, "painting_%s.png" % chrom)
-        plot_painting(path, chrom, segments, snp_range, args.max_cells, n_cells)
+        plot_painting(path, title, chrom, segments, shown, snp_range, state_names, label)
         written.append(path)
+        if args.pages:
+            pages = [cells[k:k + args.max_cells] for k in range(0, len(cells), args.max_cells)]
+            for number, page in enumerate(pages, start=1):
+                title = "%s, %s: haplotype painting, page %d of %d (cells %s to %s)" % (
+                    source, chrom, number, len(pages), label(page[0]), label(page[-1]))
+                path = os.path.join(out_dir, "painting_%s_page%d.png" % (chrom, number))
+                plot_painting(path, title, chrom, segments, page, snp_range, state_names, label)
+                written.append(path)
 
     cells = sorted(set().union(*(segments.keys() for _, segments, _, _ in data)))
     per_cell = []
     for cell in cells:
         counts = [len(crossovers_of(segments.get(cell, []))) for _, segments, _, _ in data]
-        per_cell.append([cell] + counts + [sum(counts)])
+        per_cell.append([cell, barcode(cell)] + counts + [sum(counts)])
     write_tsv(os.path.join(out_dir, "crossovers_per_cell.tsv"),
-              ["cell"] + list(args.chroms) + ["total"], per_cell)
-    plot_per_cell(os.path.join(out_dir, "crossovers_per_cell.png"), [row[-1] for row in per_cell])
+              ["cell", "barcode"] + list(args.chroms) + ["total"], per_cell)
+    plot_per_cell(os.path.join(out_dir, "crossovers_per_cell.png"), source,
+                  [row[-1] for row in per_cell])
 
     intervals = []
     density = {}
     bin_sizes = {}
+    map_rows = []
     for chrom, segments, snp_range, _ in data:
         chrom_intervals = []
         for cell in sorted(segments):
             for left, right in crossovers_of(segments[cell]):
-                chrom_intervals.append([cell, chrom, left, right, right - left, (left + right) // 2])
+                chrom_intervals.append([cell, barcode(cell), chrom, left, right, right - left,
+                                        (left + right) // 2])
         intervals.extend(chrom_intervals)
         density[chrom] = []
         if snp_range:
@@ -283,14 +403,25 @@ def main(argv):
             bin_sizes[chrom] = size
             counts = [0] * len(bins)
             for row in chrom_intervals:
-                counts[min(max((row[5] - snp_range[0]) // size, 0), len(bins) - 1)] += 1
+                counts[min(max((row[6] - snp_range[0]) // size, 0), len(bins) - 1)] += 1
             density[chrom] = [(b[0], b[1], n) for b, n in zip(bins, counts)]
+        n_decoded = len(segments)
+        for row in genetic_map(density[chrom], n_decoded):
+            map_rows.append([chrom, row[0], row[1], row[2], row[3], "%.4f" % row[4], "%.4f" % row[5],
+                             "%.4f" % row[6]])
+        path = os.path.join(out_dir, "genetic_map_%s.png" % chrom)
+        plot_genetic_map(path, "%s, %s: genetic map" % (source, chrom), chrom,
+                         [row[6] for row in chrom_intervals], n_decoded, snp_range)
+        written.append(path)
     write_tsv(os.path.join(out_dir, "crossover_density.tsv"), ["chrom", "bin_start", "bin_end", "crossovers"],
               [[chrom] + list(b) for chrom in density for b in density[chrom]])
-    plot_density(os.path.join(out_dir, "crossover_density.png"), density, bin_sizes)
+    plot_density(os.path.join(out_dir, "crossover_density.png"), source, density, bin_sizes)
     write_tsv(os.path.join(out_dir, "interval_widths.tsv"),
-              ["cell", "chrom", "left", "right", "width", "midpoint"], intervals)
-    plot_widths(os.path.join(out_dir, "interval_widths.png"), [row[4] for row in intervals])
+              ["cell", "barcode", "chrom", "left", "right", "width", "midpoint"], intervals)
+    plot_widths(os.path.join(out_dir, "interval_widths.png"), source, [row[5] for row in intervals])
+    write_tsv(os.path.join(out_dir, "genetic_map.tsv"),
+              ["chrom", "bin_start", "bin_end", "crossovers", "cells", "cM", "cumulative_cM", "cM_per_Mb"],
+              map_rows)
 
     written += [os.path.join(out_dir, name) for name in
                 ("crossovers_per_cell.png", "crossover_density.png", "interval_widths.png")]

@@ -32,6 +32,7 @@ def silenced():
 
 BASE = {
     "meioscan": "bin/meioscan",
+    "meioscan_linkphase": "bin/meioscan-linkphase",
     "bam": "in/cells.bam",
     "vcf": "in/snps.vcf.gz",
     "barcodes": "in/barcodes.txt",
@@ -65,46 +66,123 @@ class SnakefilePlan(unittest.TestCase):
         return (0 if ok else 1), text
 
     def commands(self, text):
-        return sorted(line for line in text.splitlines()
-                      if line.startswith(("bin/meioscan ", "tabix ")))
+        """The shell commands, each without the output check that follows it."""
+        return sorted(line.split(" && ")[0] for line in text.splitlines()
+                      if line.startswith(("bin/meioscan", "tabix ", "bash ")))
+
+    def checks(self, text):
+        """{log: the check_outputs.py words after it}."""
+        found = {}
+        for line in text.splitlines():
+            if " && " in line and "check_outputs.py" in line:
+                words = line.split(" && ")[1].split()
+                found[words[words.index("--log") + 1]] = " ".join(words[2:])
+        return found
 
     def test_chains_the_subcommands_per_chromosome(self):
-        status, text = self.plan(options="{phase: '--minDP 2', sxo: '--cmPmb 0.5'}")
+        status, text = self.plan(options="{phase: '--minDP 2', linkphase: '--fast', sxo: '--cmPmb 0.5'}")
         self.assertEqual(status, 0, text)
         self.assertEqual(self.commands(text), [
-            "bin/meioscan phase '--chrom=chr 2' --outvcf --threads 3 --minDP 2 in/cells.bam"
+            "bin/meioscan phase '--chrom=chr 2' --threads 3 --minDP 2 in/cells.bam"
             " in/snps.vcf.gz in/barcodes.txt res/phase/ > 'res/logs/phase/chr 2.log' 2>&1",
-            "bin/meioscan phase --chrom=chr1 --outvcf --threads 3 --minDP 2 in/cells.bam"
+            "bin/meioscan phase --chrom=chr1 --threads 3 --minDP 2 in/cells.bam"
             " in/snps.vcf.gz in/barcodes.txt res/phase/ > res/logs/phase/chr1.log 2>&1",
             "bin/meioscan swphase '--chrom=chr 2' --threads 3  'res/phase/chr 2_gtMtx.mtx'"
-            " 'res/phase/chr 2_phased_snpAnnot.txt' in/snps.vcf.gz 'res/swphase/chr 2/'"
+            " 'res/linkphase/chr 2_phased_snpAnnot.txt' in/snps.vcf.gz 'res/swphase/chr 2/'"
             " > 'res/logs/swphase/chr 2.log' 2>&1",
             "bin/meioscan swphase --chrom=chr1 --threads 3  res/phase/chr1_gtMtx.mtx"
-            " res/phase/chr1_phased_snpAnnot.txt in/snps.vcf.gz res/swphase/chr1/"
+            " res/linkphase/chr1_phased_snpAnnot.txt in/snps.vcf.gz res/swphase/chr1/"
             " > res/logs/swphase/chr1.log 2>&1",
             "bin/meioscan sxo '--chrom=chr 2' --cmPmb 0.5 'res/swphase/chr 2/corrected_phased_snpAnnot.txt'"
             " res/phase/ in/barcodes.txt res/sxo/ > 'res/logs/sxo/chr 2.log' 2>&1",
             "bin/meioscan sxo --chrom=chr1 --cmPmb 0.5 res/swphase/chr1/corrected_phased_snpAnnot.txt"
             " res/phase/ in/barcodes.txt res/sxo/ > res/logs/sxo/chr1.log 2>&1",
+            "bin/meioscan-linkphase '--chrom=chr 2' --vcf in/snps.vcf.gz --fast res/phase/ res/linkphase/"
+            " > 'res/logs/linkphase/chr 2.log' 2>&1",
+            "bin/meioscan-linkphase --chrom=chr1 --vcf in/snps.vcf.gz --fast res/phase/ res/linkphase/"
+            " > res/logs/linkphase/chr1.log 2>&1",
         ])
-        self.assertIn("res/cell_summary.tsv", text)
+        # Each job's outputs are checked: the calls, the phased table, the decoded states.
+        checks = self.checks(text)
+        self.assertEqual(checks["res/logs/phase/chr1.log"],
+                         "--step phase --chrom chr1 --log res/logs/phase/chr1.log"
+                         " --matrix res/phase/chr1_gtMtx.mtx")
+        self.assertEqual(checks["res/logs/linkphase/chr1.log"],
+                         "--step linkphase --chrom chr1 --log res/logs/linkphase/chr1.log"
+                         " --phased-table res/linkphase/chr1_phased_snpAnnot.txt")
+        self.assertEqual(checks["res/logs/sxo/chr1.log"],
+                         "--step sxo --chrom chr1 --log res/logs/sxo/chr1.log --matrix res/sxo/chr1_vi.mtx")
+        self.assertEqual(len(checks), 6)
+        for name in ("res/cell_summary.tsv", "res/report.html", "res/sxo/plots/genetic_map.tsv",
+                     "res/barcode_reads/chr1.tsv"):
+            self.assertIn(name, text)
+
+    def test_template_phasing_feeds_phase_own_haplotype_to_swphase(self):
+        status, text = self.plan(phasing="template", chromosomes="[chr1]", allow_empty="true")
+        self.assertEqual(status, 0, text)
+        commands = self.commands(text)
+        self.assertIn("bin/meioscan phase --chrom=chr1 --outvcf --threads 3  in/cells.bam"
+                      " in/snps.vcf.gz in/barcodes.txt res/phase/ > res/logs/phase/chr1.log 2>&1", commands)
+        self.assertIn("bin/meioscan swphase --chrom=chr1 --threads 3  res/phase/chr1_gtMtx.mtx"
+                      " res/phase/chr1_phased_snpAnnot.txt in/snps.vcf.gz res/swphase/chr1/"
+                      " > res/logs/swphase/chr1.log 2>&1", commands)
+        self.assertFalse([c for c in commands if "linkphase" in c])
+        self.assertEqual(self.checks(text)["res/logs/phase/chr1.log"],
+                         "--step phase --chrom chr1 --log res/logs/phase/chr1.log"
+                         " --matrix res/phase/chr1_gtMtx.mtx --phased-table res/phase/chr1_phased_snpAnnot.txt"
+                         " --allow-empty")
 
     def test_xo_reads_the_chosen_phased_vcf_after_indexing_it_and_both_get_plots(self):
-        for choice, vcf in [("phase", "res/phase/chr1_phased_snpAnnot.vcf.gz"),
-                            ("swphase", "res/swphase/chr1/corrected_phased_snpAnnot.vcf.gz")]:
-            with self.subTest(choice):
+        for phasing, choice, vcf, tabix in [
+                ("linkage", None, "res/swphase/chr1/corrected_phased_snpAnnot.vcf.gz", "swphase"),
+                ("template", None, "res/swphase/chr1/corrected_phased_snpAnnot.vcf.gz", "swphase"),
+                ("template", "phase", "res/phase/chr1_phased_snpAnnot.vcf.gz", "phase"),
+                ("linkage", "phase", "res/linkphase/chr1_phased_snpAnnot.vcf.gz", None)]:
+            with self.subTest(phasing=phasing, xo_vcf=choice):
                 status, text = self.plan(run_xo="true", xo_vcf=choice, chromosomes="[chr1]",
-                                         plots="true")
+                                         phasing=phasing)
                 self.assertEqual(status, 0, text)
                 commands = self.commands(text)
-                self.assertIn("tabix -f -p vcf %s > res/logs/tabix/%s_chr1.log 2>&1" % (vcf, choice),
-                              commands)
+                indexing = [c for c in commands if c.startswith("tabix")]
+                self.assertEqual(indexing, ["tabix -f -p vcf %s > res/logs/tabix/%s_chr1.log 2>&1"
+                                            % (vcf, tabix)] if tabix else [])
                 self.assertIn("bin/meioscan xo --phased --chrom=chr1 --threads 3  in/cells.bam %s"
                               " in/barcodes.txt res/xo/ > res/logs/xo/chr1.log 2>&1" % vcf, commands)
                 self.assertIn("res/cell_summary_xo.tsv", text)
                 for run_name in ("sxo", "xo"):
-                    self.assertIn("tools/plot_crossovers.py res/%s/ chr1 > res/logs/plots/%s.log"
-                                  % (run_name, run_name), text)
+                    self.assertIn("tools/plot_crossovers.py res/%s/ chr1 --source %s --phased"
+                                  " --barcodes in/barcodes.txt > res/logs/plots/%s.log"
+                                  % (run_name, run_name, run_name), text)
+
+    def test_prepared_vcf_replaces_the_input_vcf(self):
+        status, text = self.plan(prepare_vcf="true", chromosomes="[chr1]",
+                                 options="{prepare_vcf: '--sample donor'}")
+        self.assertEqual(status, 0, text)
+        commands = self.commands(text)
+        prepare = [c for c in commands if c.startswith("bash ")]
+        self.assertEqual(len(prepare), 1)
+        self.assertTrue(prepare[0].endswith("/tools/prepare_vcf.sh --sample donor in/snps.vcf.gz"
+                                            " res/prepared_vcf/snps.vcf.gz > res/logs/prepare_vcf.log 2>&1"),
+                        prepare[0])
+        for command in commands:
+            if command.startswith(("bin/meioscan phase", "bin/meioscan swphase", "bin/meioscan-linkphase")):
+                self.assertIn("res/prepared_vcf/snps.vcf.gz", command)
+                self.assertNotIn("in/snps.vcf.gz", command)
+
+    def test_the_example_config_plans_the_default_chain(self):
+        os.makedirs(os.path.join(self.dir, "data"))
+        for name in ("cells.bam", "snps.vcf.gz", "barcodes.txt"):
+            open(os.path.join(self.dir, "data", name), "w").close()
+        messages = []
+        with silenced():
+            ok = snakemake.snakemake(SNAKEFILE, configfiles=[os.path.join(SOURCE_DIR, "workflow", "config.yaml")],
+                                     workdir=self.dir, dryrun=True, printshellcmds=True, cores=3,
+                                     log_handler=[messages.append])
+        text = "\n".join(str(m.get("msg")) for m in messages)
+        self.assertTrue(ok, text)
+        self.assertIn("build/meioscan-linkphase --chrom=chr3 --vcf data/snps.vcf.gz", text)
+        self.assertIn("build/meioscan swphase --chrom=chr3 --threads 3  results/phase/chr3_gtMtx.mtx"
+                      " results/linkphase/chr3_phased_snpAnnot.txt", text)
 
     def test_refuses_unusable_configurations(self):
         cases = [
@@ -112,7 +190,9 @@ class SnakefilePlan(unittest.TestCase):
             ({"chromosomes": "[]"}, "'chromosomes' is empty"),
             ({"chromosomes": "[chr1, chr1]"}, "lists a name twice"),
             ({"chromosomes": "['chr1,chr2']"}, "chromosome name 'chr1,chr2'"),
-            ({"xo_vcf": "reads"}, "'xo_vcf' must be phase or swphase"),
+            ({"xo_vcf": "reads"}, "'xo_vcf' must be swphase or phase"),
+            ({"phasing": "trio"}, "'phasing' must be linkage or template"),
+            ({"allow_empty": "maybe"}, "'allow_empty' must be true or false"),
             ({"options": "{phasing: '--minDP 2'}"}, "no subcommand 'phasing'"),
         ]
         for changes, message in cases:

@@ -1,8 +1,13 @@
 #!/usr/bin/python3
 """The Snakemake workflow on a simulated data set with three chromosomes gives
-byte for byte the files of the subcommands run one by one by hand."""
+byte for byte the files of the subcommands run one by one by hand (phase ->
+linkphase -> swphase -> sxo, xo on the switch-corrected VCF), counts the reads
+per barcode as samtools does, and writes a report.html that holds every figure
+and table."""
 import filecmp
+import base64
 import glob
+import html.parser
 import os
 import shutil
 import subprocess
@@ -12,6 +17,7 @@ import unittest
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MEIOSCAN = os.environ.get("MEIOSCAN_BIN", "")
 SIM = os.environ.get("MEIOSCAN_SIM_BIN", "")
+LINKPHASE = os.environ.get("MEIOSCAN_LINKPHASE_BIN", "")
 WORK = os.environ.get("MEIOSCAN_TEST_WORK", os.path.join(SOURCE_DIR, "build", "test-work"))
 SNAKEMAKE = shutil.which("snakemake") or "/usr/bin/snakemake"
 CHROMS = ["chr1", "chr2", "chr3"]
@@ -40,6 +46,11 @@ def missing_pieces():
     return None
 
 
+def phasing():
+    """The workflow's default phasing once meioscan-linkphase is built."""
+    return "linkage" if LINKPHASE and os.path.exists(LINKPHASE) else "template"
+
+
 def relative_files(top):
     found = set()
     for folder, _, files in os.walk(top):
@@ -53,6 +64,53 @@ def only(pattern):
     if len(matches) != 1:
         raise AssertionError("expected one file for %s, found %s" % (pattern, matches))
     return matches[0]
+
+
+class ReportParser(html.parser.HTMLParser):
+    """Tables (by id, rows of cell texts), embedded images (by figure id) and links."""
+    VOID = ("img", "meta", "br", "link", "hr", "input")
+
+    def __init__(self):
+        super().__init__()
+        self.tables, self.images, self.links, self.open_tags = {}, {}, [], []
+        self.table = self.row = self.figure = None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag not in self.VOID:
+            self.open_tags.append(tag)
+        if tag == "table":
+            self.table = self.tables.setdefault(attrs.get("id"), [])
+        elif tag == "tr" and self.table is not None:
+            self.row = []
+            self.table.append(self.row)
+        elif tag in ("td", "th") and self.row is not None:
+            self.row.append("")
+        elif tag == "figure":
+            self.figure = attrs.get("id")
+        elif tag == "img":
+            source = attrs.get("src", "")
+            prefix = "data:image/png;base64,"
+            if source.startswith(prefix):
+                self.images[self.figure] = base64.b64decode(source[len(prefix):])
+            else:
+                self.links.append(source)
+        elif tag in ("a", "link", "script") and (attrs.get("href") or attrs.get("src")):
+            self.links.append(attrs.get("href") or attrs.get("src"))
+
+    def handle_endtag(self, tag):
+        if self.open_tags and self.open_tags[-1] == tag:
+            self.open_tags.pop()
+        else:
+            raise AssertionError("</%s> closes <%s>" % (tag, self.open_tags[-1:] or "nothing"))
+        if tag == "table":
+            self.table = None
+        elif tag == "tr":
+            self.row = None
+
+    def handle_data(self, data):
+        if self.row is not None and self.row:
+            self.row[-1] += data
 
 
 class WorkflowMatchesSubcommands(unittest.TestCase):
@@ -71,40 +129,47 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         cls.vcf = only(os.path.join(data, "*.vcf.gz"))
         cls.barcodes = only(os.path.join(data, "barcode*"))
 
-        # The workflow, with xo --phased on phase's VCF.
+        # The workflow with its defaults, plus xo (on the switch-corrected VCF).
         cls.out = os.path.join(cls.dir, "wf")
         config = os.path.join(cls.dir, "config.yaml")
         with open(config, "w") as stream:
-            stream.write("meioscan: %s\nbam: %s\nvcf: %s\nbarcodes: %s\n"
-                         "chromosomes: [%s]\noutdir: %s\nthreads: 2\nrun_xo: true\nplots: true\n"
+            stream.write("meioscan: %s\nmeioscan_linkphase: %s\nbam: %s\nvcf: %s\nbarcodes: %s\n"
+                         "chromosomes: [%s]\noutdir: %s\nthreads: 2\nrun_xo: true\nphasing: %s\n"
                          "options:\n  phase: \"--minTotalDP 8\"\n  xo: \"--minTotalDP 8\"\n"
-                         % (MEIOSCAN, cls.bam, cls.vcf, cls.barcodes, ", ".join(CHROMS), cls.out))
-        run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
-             "--configfile", config, "--cores", "2", "-d", cls.dir, "--quiet"])
+                         % (MEIOSCAN, LINKPHASE or "meioscan-linkphase", cls.bam, cls.vcf, cls.barcodes,
+                            ", ".join(CHROMS), cls.out, phasing()))
+        cls.snakemake_output = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
+                                    "--configfile", config, "--cores", "2", "-d", cls.dir])
 
         # The same by hand: phase over all three chromosomes in one run, the
         # rest per chromosome.
         ref = cls.ref = os.path.join(cls.dir, "ref")
         for sub in ("phase", "sxo", "xo"):
             os.makedirs(os.path.join(ref, sub))
-        run([MEIOSCAN, "phase", "--chrom", ",".join(CHROMS), "--outvcf", "--minTotalDP", "8",
-             cls.bam, cls.vcf, cls.barcodes, ref + "/phase/"])
+        linkage = phasing() == "linkage"
+        run([MEIOSCAN, "phase", "--chrom", ",".join(CHROMS), "--minTotalDP", "8"]
+            + ([] if linkage else ["--outvcf"]) + [cls.bam, cls.vcf, cls.barcodes, ref + "/phase/"])
+        phased_prefix = ref + "/phase/"
+        if linkage:
+            phased_prefix = ref + "/linkphase/"
+            os.makedirs(phased_prefix)
+            for chrom in CHROMS:
+                run([LINKPHASE, "--chrom", chrom, "--vcf", cls.vcf, ref + "/phase/", phased_prefix])
         for chrom in CHROMS:
             sw = "%s/swphase/%s/" % (ref, chrom)
             os.makedirs(sw)
             run([MEIOSCAN, "swphase", "--chrom", chrom, "%s/phase/%s_gtMtx.mtx" % (ref, chrom),
-                 "%s/phase/%s_phased_snpAnnot.txt" % (ref, chrom), cls.vcf, sw])
+                 "%s%s_phased_snpAnnot.txt" % (phased_prefix, chrom), cls.vcf, sw])
             run([MEIOSCAN, "sxo", "--chrom", chrom, sw + "corrected_phased_snpAnnot.txt",
                  ref + "/phase/", cls.barcodes, ref + "/sxo/"])
-            phased_vcf = "%s/phase/%s_phased_snpAnnot.vcf.gz" % (ref, chrom)
-            run(["tabix", "-p", "vcf", phased_vcf])
+            run(["tabix", "-p", "vcf", sw + "corrected_phased_snpAnnot.vcf.gz"])
             run([MEIOSCAN, "xo", "--phased", "--chrom", chrom, "--minTotalDP", "8", cls.bam,
-                 phased_vcf, cls.barcodes, ref + "/xo/"])
+                 sw + "corrected_phased_snpAnnot.vcf.gz", cls.barcodes, ref + "/xo/"])
 
     def test_every_output_is_identical_to_the_runs_by_hand(self):
         expected = relative_files(self.ref)
         extras = ("logs" + os.sep, "cell_summary", os.path.join("sxo", "plots"),
-                  os.path.join("xo", "plots"))
+                  os.path.join("xo", "plots"), "barcode_reads" + os.sep, "report.html")
         produced = {f for f in relative_files(self.out) if not f.startswith(extras)}
         self.assertEqual(produced, expected)
         self.assertIn(os.path.join("sxo", "chr3_viSegInfo.txt"), produced)
@@ -147,9 +212,66 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
 
     def test_plots_are_drawn_for_both_callers(self):
         for run_name in ("sxo", "xo"):
-            for name in ["painting_%s.png" % c for c in CHROMS] + ["crossover_density.tsv"]:
+            for name in (["painting_%s.png" % c for c in CHROMS] + ["genetic_map_%s.png" % c for c in CHROMS]
+                         + ["crossover_density.tsv", "genetic_map.tsv"]):
                 path = os.path.join(self.out, run_name, "plots", name)
                 self.assertGreater(os.path.getsize(path), 0, path)
+
+    def test_reads_per_barcode_are_those_samtools_counts(self):
+        with open(self.barcodes) as stream:
+            barcodes = [line.strip() for line in stream if line.strip()]
+        for chrom in CHROMS[1:]:
+            with open(os.path.join(self.out, "barcode_reads", chrom + ".tsv")) as stream:
+                rows = [line.rstrip("\n").split("\t") for line in stream]
+            self.assertEqual(rows[0], ["cell", "barcode", "reads"])
+            self.assertEqual([r[1] for r in rows[1:]], barcodes)
+            for cell, barcode, reads in rows[1:4]:
+                expected = run(["samtools", "view", "-c", "-F", "0x904", "-d", "CB:" + barcode,
+                                self.bam, chrom]).strip()
+                self.assertEqual(reads, expected, (chrom, barcode))
+                self.assertGreater(int(reads), 0)
+
+    def test_report_holds_every_figure_and_table(self):
+        with open(os.path.join(self.out, "report.html")) as stream:
+            text = stream.read()
+        parsed = ReportParser()
+        parsed.feed(text)
+        parsed.close()
+        self.assertEqual(parsed.open_tags, [], "unclosed elements")
+        for table in ("settings", "chromosome-table", "cell-table", "warning-table"):
+            self.assertIn(table, parsed.tables)
+        # Every PNG of both plot folders, embedded byte for byte; nothing linked.
+        for run_name in ("sxo", "xo"):
+            for path in glob.glob(os.path.join(self.out, run_name, "plots", "*.png")):
+                name = "%s-%s" % (run_name, os.path.basename(path)[:-4])
+                with open(path, "rb") as stream:
+                    self.assertEqual(parsed.images.get(name), stream.read(), name)
+        self.assertEqual(len(parsed.images), 2 * (3 + 2 * len(CHROMS)))
+        self.assertEqual(parsed.links, [])
+        # One line per chromosome and per cell, with the numbers of the other outputs.
+        chroms = parsed.tables["chromosome-table"]
+        self.assertEqual([row[0] for row in chroms[1:]], CHROMS)
+        with open(self.barcodes) as stream:
+            barcodes = [line.strip() for line in stream if line.strip()]
+        cells = parsed.tables["cell-table"]
+        header = cells[0]
+        self.assertEqual(header[:4], ["cell", "barcode", "reads", "SNPs covered"])
+        self.assertEqual(header[-1], "doublet flag")
+        self.assertEqual([row[1] for row in cells[1:]], barcodes)
+        with open(os.path.join(self.out, "cell_summary.tsv")) as stream:
+            summary = [line.split("\t") for line in stream][1:]
+        column = header.index("crossovers (sxo)")
+        for row in cells[1:]:
+            crossovers = sum(int(r[4]) for r in summary if r[0] == row[0])
+            self.assertEqual(row[column], str(crossovers), row)
+            reads = 0
+            for chrom in CHROMS:
+                with open(os.path.join(self.out, "barcode_reads", chrom + ".tsv")) as stream:
+                    reads += sum(int(line.split("\t")[2]) for line in stream if line.split("\t")[0] == row[0])
+            self.assertEqual(row[2], str(reads))
+        # The run's warnings are in the summary printed at the end: none here.
+        self.assertIn("meioscan workflow: no job logged a warning", self.snakemake_output)
+        self.assertEqual(parsed.tables["warning-table"], [["log", "warning"]])
 
     def test_a_second_run_has_nothing_to_do(self):
         out = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),

@@ -14,8 +14,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_workflow import (CHROMS, MEIOSCAN, SIM, SNAKEMAKE, SOURCE_DIR, WORK,  # noqa: E402
-                           missing_pieces, only, relative_files, run)
+from test_workflow import (CHROMS, LINKPHASE, MEIOSCAN, SIM, SNAKEMAKE, SOURCE_DIR, WORK,  # noqa: E402
+                           missing_pieces, only, phasing, relative_files, run)
 
 FAKE_SUBMIT = """#!/bin/sh
 # Records the submission, runs the job script (the last word) detached.
@@ -56,10 +56,12 @@ class WorkflowThroughClusterProfile(unittest.TestCase):
                           ("cluster", ["--profile", os.path.join(cls.dir, "profile")])]:
             config = os.path.join(cls.dir, name + ".yaml")
             with open(config, "w") as stream:
-                stream.write("meioscan: %s\nbam: %s\nvcf: %s\nbarcodes: %s\nchromosomes: [%s]\n"
+                stream.write("meioscan: %s\nmeioscan_linkphase: %s\nphasing: %s\nbam: %s\nvcf: %s\n"
+                             "barcodes: %s\nchromosomes: [%s]\n"
                              "outdir: %s\nthreads: 2\nrun_xo: true\nplots: true\n"
                              "options:\n  phase: \"--minTotalDP 6\"\n  xo: \"--minTotalDP 6\"\n"
-                             % (MEIOSCAN, only(os.path.join(data, "*.bam")),
+                             % (MEIOSCAN, LINKPHASE or "meioscan-linkphase", phasing(),
+                                only(os.path.join(data, "*.bam")),
                                 only(os.path.join(data, "*.vcf.gz")),
                                 only(os.path.join(data, "barcode*")), ", ".join(CHROMS), name))
             run([SNAKEMAKE, "-s", snakefile, "--configfile", config, "-d", cls.dir] + how)
@@ -78,10 +80,11 @@ class WorkflowThroughClusterProfile(unittest.TestCase):
     def test_every_job_went_through_the_submit_command(self):
         with open(os.path.join(self.dir, "submissions.log")) as stream:
             names = sorted(line.split("--job-name=")[1].split()[0] for line in stream)
-        per_chrom = ["phase", "swphase", "sxo", "index_phase_vcf", "xo"]
+        per_chrom = ["phase", "swphase", "sxo", "index_swphase_vcf", "xo", "barcode_reads"]
+        per_chrom += ["linkphase"] if phasing() == "linkage" else []
         expected = sorted(["meioscan." + r for r in per_chrom for _ in CHROMS]
                           + ["meioscan.cell_summary", "meioscan.cell_summary_xo",
-                             "meioscan.plots", "meioscan.plots"])
+                             "meioscan.plots", "meioscan.plots", "meioscan.report"])
         self.assertEqual(names, expected)
 
 
