@@ -124,7 +124,10 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         os.makedirs(cls.dir)
         data = os.path.join(cls.dir, "data")
         run([SIM, "--out", data, "--chroms", "chr1:400000,chr2:300000,chr3:200000",
-             "--snps-per-chrom", "400", "--cells", "24", "--reads-per-cell", "6000", "--seed", "11"])
+             "--snps-per-chrom", "400", "--cells", "24", "--reads-per-cell", "6000", "--seed", "11",
+             "--doublet-fraction", "0.1"])
+        with open(os.path.join(data, "truth_doublets.tsv")) as stream:
+            cls.doublets = sorted({line.split("\t")[1] for line in stream.readlines()[1:]})
         cls.bam = only(os.path.join(data, "*.bam"))
         cls.vcf = only(os.path.join(data, "*.vcf.gz"))
         cls.barcodes = only(os.path.join(data, "barcode*"))
@@ -269,6 +272,16 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
                 with open(os.path.join(self.out, "barcode_reads", chrom + ".tsv")) as stream:
                     reads += sum(int(line.split("\t")[2]) for line in stream if line.split("\t")[0] == row[0])
             self.assertEqual(row[2], str(reads))
+        # The simulated doublets (reads of two gametes under one barcode) are
+        # flagged, and show both alleles at SNPs more often than any other cell.
+        flag, mixed = header.index("doublet flag"), header.index("mixed-allele share")
+        self.assertEqual(len(self.doublets), 2)
+        if phasing() == "linkage":
+            self.assertEqual(sorted(row[1] for row in cells[1:] if row[flag] != "no"), self.doublets)
+        singles = [float(row[mixed]) for row in cells[1:] if row[1] not in self.doublets]
+        for row in cells[1:]:
+            if row[1] in self.doublets:
+                self.assertGreater(float(row[mixed]), max(singles), row)
         # The run's warnings are in the summary printed at the end: none here.
         self.assertIn("meioscan workflow: no job logged a warning", self.snakemake_output)
         self.assertEqual(parsed.tables["warning-table"], [["log", "warning"]])
