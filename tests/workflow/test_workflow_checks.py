@@ -172,6 +172,37 @@ class LoudFailures(unittest.TestCase):
             self.assertIn("left its outputs empty", stream.read())
 
 
+class PreparedVcf(unittest.TestCase):
+    """prepare_vcf: true gives every step a VCF of biallelic heterozygous SNPs:
+    the records meioscan warns about in the raw VCF are gone."""
+
+    def test_no_step_warns_about_the_prepared_records(self):
+        reason = missing_pieces()
+        if reason:
+            self.skipTest(reason)
+        work = os.path.join(WORK, "workflow_prepare")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        data = os.path.join(work, "data")
+        run([SIM, "--out", data, "--chroms", "chr1:300000", "--snps-per-chrom", "300", "--cells", "16",
+             "--reads-per-cell", "4000", "--seed", "8", "--multiallelic-fraction", "0.03",
+             "--indel-record-fraction", "0.03", "--homozygous-fraction", "0.03"])
+        # The control: phase on the raw VCF warns about those records.
+        raw = subprocess.run([MEIOSCAN, "phase", "--chrom", "chr1", os.path.join(data, "reads.bam"),
+                              os.path.join(data, "snps.vcf.gz"), os.path.join(data, "barcodes.tsv"),
+                              os.path.join(work, "raw_")], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             universal_newlines=True)
+        self.assertIn("are not biallelic heterozygous SNPs", raw.stderr)
+        config = os.path.join(work, "config.yaml")
+        workflow_config(config, data, "res", ["chr1"], "prepare_vcf: true\nrun_xo: true\n")
+        result = snakemake(config, work)
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+        self.assertIn("meioscan workflow: no job logged a warning", result.stdout)
+        with open(os.path.join(work, "res", "logs", "phase", "chr1.log")) as stream:
+            self.assertIn("res/prepared_vcf/snps.vcf.gz", stream.read())
+        self.assertTrue(os.path.exists(os.path.join(work, "res", "prepared_vcf", "snps.vcf.gz.tbi")))
+
+
 class CheckOutputs(unittest.TestCase):
     """check_outputs.py on hand-made outputs and logs."""
 
