@@ -31,3 +31,18 @@ void closeReadRunInputs(ReadRunInputs& inputs, const RunSettings& settings) {
     closeVcf(inputs.vcf);
     endHtsPool(inputs.pool);
 }
+
+std::vector<std::string> vcfWithIndexFiles(const std::string& vcfPath) {
+    return {vcfPath, vcfPath + ".tbi", vcfPath + ".csi"};
+}
+
+std::vector<std::string> readRunInputFiles(const RunSettings& settings) {
+    std::vector<std::string> files = {settings.barcodeFile, settings.bamfile, settings.bamfile + ".bai",
+                                      settings.bamfile + ".csi", settings.bamfile + ".crai"};
+    const std::string& bam = settings.bamfile;
+    const size_t dot = bam.rfind('.');
+    if (dot != std::string::npos && bam.find('/', dot) == std::string::npos)
+        files.push_back(bam.substr(0, dot) + ".bai");
+    for (const std::string& vcfFile : vcfWithIndexFiles(settings.vcff)) files.push_back(vcfFile);
+    return files;
+}

@@ -26,3 +26,9 @@ struct ReadRunInputs {
 ReadRunInputs openReadRunInputs(const RunSettings& settings);
 // Warns when no read carried a listed barcode, then closes the BAM and the VCF.
 void closeReadRunInputs(ReadRunInputs& inputs, const RunSettings& settings);
+
+// The files a phase or xo run reads, with the index files htslib may take
+// beside the BAM and the VCF: no output may be one of them.
+std::vector<std::string> readRunInputFiles(const RunSettings& settings);
+// A VCF and the index files beside it.
+std::vector<std::string> vcfWithIndexFiles(const std::string& vcfPath);

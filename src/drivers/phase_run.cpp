@@ -5,6 +5,7 @@
 #include "cli/run_setup.h"
 #include "drivers/runs.h"
 #include "io/matrix_files.h"
+#include "io/output_files.h"
 #include "io/phased_vcf.h"
 #include "io/text_files.h"
 #include "io/vcf_input.h"
@@ -19,6 +20,10 @@ int runPhase(const RunSettings& settings) {
     const std::vector<std::string>& chroms = inputs.chroms;
     const int64_t templateCell = convertInteger(settings.templateCellText);
     const std::string& out_dir = settings.out_dir;
+    std::vector<const char*> suffixes = {suffix::gtMtx, suffix::totalMtx, suffix::altMtx, suffix::snpAnnot,
+                                         suffix::phasedSnpAnnot, suffix::cellGenoVersusTemplate};
+    if (settings.outvcf) suffixes.push_back(suffix::phasedVcf);
+    refuseOutputsOverInputs(outputNames(out_dir, chroms, suffixes), readRunInputFiles(settings));
 
     for (const std::string& chrom : chroms) {
         std::printf("generating genotype sparse matrix file to %sfor chr %s\n", out_dir.c_str(),
@@ -31,6 +36,8 @@ int runPhase(const RunSettings& settings) {
         const std::string outdiagnosticDataframeFile =
             outputName(out_dir, chrom, suffix::cellGenoVersusTemplate);
 
+        // A chromosome's files come into place together once all are written.
+        beginOutputGroup();
         const OutFile outGtMtx{openTextForWriting(outGtMtxFile), outGtMtxFile};
         const OutFile outSnpAnnot{openTextForWriting(outSnpAnnotFile), outSnpAnnotFile};
         const OutFile outTotalCountMtx{openTextForWriting(outTotalCountMtxFile), outTotalCountMtxFile};
@@ -53,12 +60,13 @@ int runPhase(const RunSettings& settings) {
                              settings.posteriorProbMin, settings.maxDissim);
 
         if (settings.outvcf) {
-            const std::string outvcfFile = out_dir + chrom + "_phased_snpAnnot.vcf.gz";
+            const std::string outvcfFile = outputName(out_dir, chrom, suffix::phasedVcf);
             // The chromosome as region: matched by position alone, a walk over
             // the whole file would phase other chromosomes' records.
             writePhaseToVCF(settings.vcff, outvcfFile, outphasedSnpAnnotFile, settings.threads,
                             "##meioscan_v0.1=phase", chrom);
         }
+        commitOutputGroup();
         std::fflush(stdout);
     }
     closeReadRunInputs(inputs, settings);

@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/run_setup.h"
 #include "core/errors.h"
 #include "drivers/runs.h"
+#include "io/output_files.h"
 #include "io/phased_vcf.h"
 #include "switch/correct_phase.h"
 
@@ -15,10 +17,18 @@ int runSwphase(const RunSettings& settings) {
     if (settings.lookBeyondSnps < 0)
         stopRun("--lookBeyondSnps must not be negative: " + std::to_string(settings.lookBeyondSnps));
 
+    const std::string switchedPhasedAnnotFile = settings.out_dir + suffix::correctedPhased;
+    const std::string switchScoreFile = settings.out_dir + suffix::switchScore;
+    const std::string switchedPhasedAnnotVcfFile = settings.out_dir + suffix::correctedPhasedVcf;
+    // A run on its own corrected table with the same prefix, or on its own
+    // corrected VCF, would replace what it reads.
+    std::vector<std::string> inputs = {settings.gtMtxFile, settings.phasedSnpAnnotFile};
+    for (const std::string& vcfFile : vcfWithIndexFiles(settings.referenceVCF)) inputs.push_back(vcfFile);
+    refuseOutputsOverInputs({switchedPhasedAnnotFile, switchScoreFile, switchedPhasedAnnotVcfFile}, inputs);
+
     std::printf("running swphase to find switch spots and generate corrected phase\n");
-    const std::string switchedPhasedAnnotFile = settings.out_dir + "corrected_phased_snpAnnot.txt";
-    const std::string switchScoreFile = settings.out_dir + "switch_score.txt";
-    const std::string switchedPhasedAnnotVcfFile = settings.out_dir + "corrected_phased_snpAnnot.vcf.gz";
+    // The three files come into place together once all are written.
+    beginOutputGroup();
 
     correctPhase(settings.gtMtxFile, settings.phasedSnpAnnotFile, switchedPhasedAnnotFile,
                  switchScoreFile, settings.lookBeyondSnps, settings.minPositiveSwitchScores,
@@ -29,6 +39,7 @@ int runSwphase(const RunSettings& settings) {
     std::fflush(stdout);
     writePhaseToVCF(settings.referenceVCF, switchedPhasedAnnotVcfFile, switchedPhasedAnnotFile,
                     settings.threads, "##meioscan_v0.1=swphase", settings.chromText);
+    commitOutputGroup();
     std::fflush(stdout);
     return 0;
 }

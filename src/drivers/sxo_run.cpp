@@ -6,6 +6,7 @@
 #include "drivers/runs.h"
 #include "hmm/sxo_chromosome.h"
 #include "io/matrix_files.h"
+#include "io/output_files.h"
 
 int runSxo(const RunSettings& settings) {
     const BarcodeTable barcodeTable = readBarcodeTable(settings.barcodeFile);
@@ -13,6 +14,13 @@ int runSxo(const RunSettings& settings) {
         stopRun("chromosomes need to be supplied via --chrom. Supply multiple chromosomes (will be "
                 "processed sequencially) using comma as separator");
     const std::vector<std::string> s_Chrs = chromosomeList(settings.chromText, nullptr);
+    std::vector<std::string> inputs = {settings.barcodeFile, settings.snpPhaseFile};
+    for (const std::string& input : outputNames(settings.phaseOutputPrefix, s_Chrs, {suffix::totalMtx, suffix::altMtx}))
+        inputs.push_back(input);
+    refuseOutputsOverInputs(outputNames(settings.out_dir, s_Chrs,
+                                        {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi,
+                                         suffix::viSegInfo}),
+                            inputs);
 
     std::printf("running crossover calling from genotype and allele count matrices generated from "
                 "meioscan phase/swphase \n");

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "drivers/runs.h"
 #include "hmm/xo_chromosome.h"
+#include "io/output_files.h"
 
 int runXo(const RunSettings& settings) {
     ReadRunInputs inputs = openReadRunInputs(settings);
@@ -14,6 +15,10 @@ int runXo(const RunSettings& settings) {
     if (settings.vcfGtPhased && bcf_hdr_nsamples(inputs.vcf.header) == 0)
         stopRun("--phased needs the phased GT of a sample, and the VCF file " + settings.vcff +
                 " has no sample");
+    refuseOutputsOverInputs(outputNames(settings.out_dir, s_Chrs,
+                                        {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi,
+                                         suffix::viSegInfo}),
+                            readRunInputFiles(settings));
 
     std::printf("running crossover calling from VCF and BAM file\n\n");
     std::printf("running for these chromosomes: %s\n", stringListText(s_Chrs).c_str());

@@ -1,5 +1,6 @@
 #include "hmm/viterbi_traceback.h"
 
+#include "io/output_files.h"
 #include "io/output_names.h"
 #include "io/text_files.h"
 
@@ -75,6 +76,8 @@ int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE
 
 CrossoverFiles createCrossoverFiles(const std::string& out_dir, const std::string& chrom, bool altFirst) {
     CrossoverFiles f;
+    // The five files of a chromosome come into place together, or none of them.
+    beginOutputGroup();
     f.snpAnnotPath = outputName(out_dir, chrom, suffix::snpAnnot);
     f.segPath = outputName(out_dir, chrom, suffix::viSegInfo);
     const std::string totalPath = outputName(out_dir, chrom, suffix::totalCount);
@@ -109,4 +112,5 @@ void finishCrossoverFiles(CrossoverFiles& f, std::vector<ViPath>& paths, int64_t
     }
     closeText(f.snpAnnot, f.snpAnnotPath);
     closeText(f.seg, f.segPath);
+    commitOutputGroup();
 }

@@ -31,7 +31,8 @@ struct CrossoverFiles {
 // altFirst: ALT, total, annotation, states, segments), and writes the matrix
 // and annotation headers.
 CrossoverFiles createCrossoverFiles(const std::string& out_dir, const std::string& chrom, bool altFirst);
-// Decodes every cell, fills in the three identical size lines and closes all five.
+// Decodes every cell, fills in the three identical size lines and closes all
+// five, which then come into place together.
 void finishCrossoverFiles(CrossoverFiles& files, std::vector<ViPath>& paths, int64_t rows,
                           int64_t columns, int64_t entries, double thetaREF, double thetaALT,
                           double cmPmb);

@@ -63,8 +63,9 @@ bool parsePlainEntry(const char* p, const char* end, MtxEntry& e) {
         int64_t value = 0;
         int digits = 0;
         while (p < end && *p >= '0' && *p <= '9') {
-            value = value * 10 + (*p++ - '0');
+            // 18 digits always fit 63 bits; a longer field goes the general way
             if (++digits > 18) return false;
+            value = value * 10 + (*p++ - '0');
         }
         if (p < end && *p != ' ' && *p != '\t' && *p != '\r') return false;
         *fields[k] = value;

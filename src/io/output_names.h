@@ -1,6 +1,7 @@
 // The names of every output file.
 #pragma once
 #include <string>
+#include <vector>
 
 // Every output file is out_dir + (chromosome) + suffix.
 namespace suffix {
@@ -23,4 +24,12 @@ inline constexpr const char* correctedPhasedVcf = "corrected_phased_snpAnnot.vcf
 inline std::string outputName(const std::string& out_dir, const std::string& chrom,
                               const char* fileSuffix) {
     return out_dir + chrom + fileSuffix;
+}
+// Every chromosome's file of every suffix.
+inline std::vector<std::string> outputNames(const std::string& out_dir, const std::vector<std::string>& chroms,
+                                            const std::vector<const char*>& suffixes) {
+    std::vector<std::string> names;
+    for (const std::string& chrom : chroms)
+        for (const char* fileSuffix : suffixes) names.push_back(outputName(out_dir, chrom, fileSuffix));
+    return names;
 }

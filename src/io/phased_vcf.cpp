@@ -2,6 +2,7 @@
 
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "io/output_files.h"
 #include "io/text_files.h"
 #include "io/text_lines.h"
 #include "io/vcf_input.h"
@@ -78,13 +80,27 @@ PhasedRow parsePhasedRow(const PhasedFields& fields, const PhasedTable& table) {
     return row;
 }
 
+[[noreturn]] void stopCannotOpenVcf(const std::string& path, const char* failure) {
+    const int error = errno;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(error));
+    stopRun(failure);
+}
+
 htsFile* openVcfOrStop(const std::string& path, const char* mode, const char* failure) {
     htsFile* file = hts_open(path.c_str(), mode);
-    if (!file) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
-        stopRun(failure);
-    }
+    if (!file) stopCannotOpenVcf(path, failure);
+    return file;
+}
+
+// The output goes to its temporary file; messages name the output itself.
+htsFile* createVcfOrStop(const std::string& path, const char* mode, const char* failure) {
+    std::string tempPath;
+    const int fd = createOutputFile(path, tempPath);
+    if (fd < 0) stopCannotOpenVcf(path, failure);
+    close(fd);
+    htsFile* file = hts_open(tempPath.c_str(), mode);
+    if (!file) stopCannotOpenVcf(path, failure);
     return file;
 }
 
@@ -126,7 +142,7 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     table.stream = openTextForReading(phasedAnnotFile);
     table.lines = startTextLines(table.stream);
 
-    htsFile* output = openVcfOrStop(outputVcf, outputMode(outputVcf), "couldn't open output vcf file");
+    htsFile* output = createVcfOrStop(outputVcf, outputMode(outputVcf), "couldn't open output vcf file");
     bcf_hdr_t* outHeader = bcf_hdr_dup(input.header);
     if (bcf_hdr_append(outHeader, headerLine.c_str()) == 0 && bcf_hdr_sync(outHeader) != 0)
         stopRun("could not add the header line " + headerLine + " for " + outputVcf);
@@ -177,6 +193,7 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     std::fclose(table.stream);
     bcf_hdr_destroy(outHeader);
     if (hts_close(output) != 0) stopRun("error writing " + outputVcf);
+    outputClosed(outputVcf);
     closeVcf(input);
     std::fflush(stdout);
     return 0;

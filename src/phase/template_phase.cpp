@@ -16,11 +16,9 @@ int64_t writePhasedSnpAnnot(const std::vector<Genotype>& haplotype, FILE* snpAnn
     std::fprintf(phasedSnpAnnot, "%s\tPhase\n", line.c_str());
     size_t i = 0;
     while (readTextLine(snpAnnot, line)) {
-        if (i == haplotype.size()) {
-            std::fflush(phasedSnpAnnot);
+        if (i == haplotype.size())
             stopRun(snpAnnotPath + " has more data lines than the genotype matrix has SNPs (" +
                     std::to_string(haplotype.size()) + ")");
-        }
         // as "%s" would: up to a NUL byte, if the line holds one
         line.resize(std::strlen(line.c_str()));
         line += '\t';
@@ -29,10 +27,7 @@ int64_t writePhasedSnpAnnot(const std::vector<Genotype>& haplotype, FILE* snpAnn
         fwrite_unlocked(line.data(), 1, line.size(), phasedSnpAnnot);
         ++i;
     }
-    if (i != haplotype.size()) {
-        std::fflush(phasedSnpAnnot);
-        stopRun("snpAnnot.txt does not have the same number of rows with gtMtx");
-    }
+    if (i != haplotype.size()) stopRun("snpAnnot.txt does not have the same number of rows with gtMtx");
     return 0;
 }
 

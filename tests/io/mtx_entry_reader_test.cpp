@@ -67,6 +67,9 @@ TEST(MtxEntryReader, LinesAcrossBlockFillsAndLineEnds) {
     expectEntries(readEntries(dir + "/m.mtx"), {{1, 2, 3}, {4, 5, 6}});
     writeFile(dir + "/m.mtx", "");
     EXPECT_TRUE(readEntries(dir + "/m.mtx").empty());
+    // 19 digits and more take the general way: read whole, not wrapped.
+    writeFile(dir + "/m.mtx", "1234567890123456789 1 9223372036854775807\n000000000000000000007 2 3\n");
+    expectEntries(readEntries(dir + "/m.mtx"), {{1234567890123456789, 1, INT64_MAX}, {7, 2, 3}});
 }
 
 TEST(MtxEntryReaderDeathTest, MalformedLineAfterBlockFillsKeepsItsNumber) {
@@ -77,6 +80,10 @@ TEST(MtxEntryReaderDeathTest, MalformedLineAfterBlockFillsKeepsItsNumber) {
     writeFile(dir + "/m.mtx", kMtxHeader + std::string("\n2 2 2\n") + body + "7 x 1\r\n1 1 1\n");
     EXPECT_EXIT(readMtx(dir + "/m.mtx"), testing::ExitedWithCode(1),
                 "invalid integer in .*m.mtx line 150003: x");
+    // Beyond 64 bits: refused as text, with no wrapped arithmetic on the way.
+    writeFile(dir + "/m.mtx", kMtxHeader + std::string("\n2 2 2\n") + "1 9999999999999999999 1\n");
+    EXPECT_EXIT(readMtx(dir + "/m.mtx"), testing::ExitedWithCode(1),
+                "invalid integer in .*m.mtx line 3: 9999999999999999999");
     writeFile(dir + "/m.mtx", kMtxHeader + std::string("\n2 2 2\n") + body + "7 1");
     EXPECT_EXIT(readMtx(dir + "/m.mtx"), testing::ExitedWithCode(1),
                 "m.mtx line 150003: expected row, column and value, got \"7 1\"");

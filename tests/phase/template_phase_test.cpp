@@ -143,18 +143,16 @@ TEST(TemplatePhaseDeathTest, RefusedInputs) {
                                      0.99, 0.0099),
                 testing::ExitedWithCode(1), "template cell 1 is not a cell of .*gt.mtx .cells 0 to 0");
 
-    // An annotation table that is too short: the phased table gets the
-    // lines that exist, then the run stops.
+    // An annotation table that is too short or too long: the run stops and
+    // leaves no phased table, neither whole nor in part (the cell table,
+    // finished before, is in place: no group holds it back here).
     PhaseFiles shortAnnot = writeInputs("short", {"RRA", "RAA"}, 3, 2);
     EXPECT_EXIT(run(shortAnnot, 0), testing::ExitedWithCode(1),
                 "^snpAnnot.txt does not have the same number of rows with gtMtx\n$");
-    EXPECT_EQ(readFile(shortAnnot.phased), "POS\tREF\tALT\tPhase\n100\tA\tG\t-1\n200\tA\tG\t-1\n");
-
-    // One that is too long: refused, and no line beyond the haplotype.
+    EXPECT_EQ(listFolder(shortAnnot.dir), (std::vector<std::string>{"annot.txt", "diag.txt", "gt.mtx"}));
     PhaseFiles longAnnot = writeInputs("long", {"RRA", "RAA"}, 3, 5);
     EXPECT_EXIT(run(longAnnot, 0), testing::ExitedWithCode(1), "more data lines than the genotype matrix has SNPs");
-    EXPECT_EQ(readFile(longAnnot.phased),
-              "POS\tREF\tALT\tPhase\n100\tA\tG\t-1\n200\tA\tG\t-1\n300\tA\tG\t-1\n");
+    EXPECT_EQ(listFolder(longAnnot.dir), (std::vector<std::string>{"annot.txt", "diag.txt", "gt.mtx"}));
 
     PhaseFiles badValue = writeInputs("badvalue", {"RRA"}, 3, 3);
     writeFile(badValue.gt, readFile(badValue.gt) + "2 1 3\n");

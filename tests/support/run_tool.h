@@ -18,6 +18,8 @@ std::string shellQuote(const std::string& word);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+// The names in a folder, sorted: what a run left there.
+std::vector<std::string> listFolder(const std::string& dir);
 // The lines of a text, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
 // A fresh empty directory under the build tree for one test.

@@ -1,0 +1,220 @@
+#include "io/output_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "core/errors.h"
+
+namespace {
+
+// A run has a chromosome's files open at most: a fixed table, so that a
+// signal handler can walk it without taking a lock or touching the heap.
+constexpr int kMaxPending = 64;
+
+struct PendingOutput {
+    std::atomic<char*> temp{nullptr};  // malloc'ed; nullptr: slot free
+    std::string path;
+    uint64_t created = 0;  // creation order, for renames in that order
+    bool grouped = false;
+    bool closed = false;
+};
+
+PendingOutput pending[kMaxPending];
+std::mutex pendingLock;
+int groupDepth = 0;
+uint64_t createdCount = 0;
+bool cleanupInstalled = false;
+
+// Signals whose default action ends the process: the temporaries go first.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+                                  SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGABRT};
+
+// Only async-signal-safe calls: unlink, and an atomic exchange per slot.
+void unlinkTemporaries(bool release) {
+    for (PendingOutput& slot : pending) {
+        char* temp = slot.temp.exchange(nullptr);
+        if (!temp) continue;
+        unlink(temp);
+        if (release) std::free(temp);
+    }
+}
+
+extern "C" void removeTemporariesOnSignal(int signalNumber) {
+    unlinkTemporaries(false);
+    // The handler was reset on entry and the signal is not blocked: the
+    // default action ends the process as if nothing had been caught.
+    raise(signalNumber);
+}
+
+extern "C" void removeTemporariesAtExit() { unlinkTemporaries(true); }
+
+void installCleanup() {
+    if (cleanupInstalled) return;
+    cleanupInstalled = true;
+    std::atexit(removeTemporariesAtExit);
+    for (int signalNumber : kEndingSignals) {
+        struct sigaction current;
+        // A signal the caller ignores (nohup, a shell's background job) stays ignored.
+        if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = removeTemporariesOnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+// Caller holds pendingLock.
+PendingOutput* findPending(const std::string& path) {
+    PendingOutput* found = nullptr;
+    for (PendingOutput& slot : pending)
+        if (slot.temp.load() && slot.path == path && (!found || slot.created > found->created))
+            found = &slot;
+    return found;
+}
+
+// Caller holds pendingLock; the slot is free afterwards.
+void renameIntoPlace(PendingOutput& slot) {
+    char* temp = slot.temp.load();
+    if (std::rename(temp, slot.path.c_str()) != 0) {
+        const std::string message = "cannot move the finished output " + std::string(temp) + " to " +
+                                    slot.path + ": " + std::strerror(errno);
+        stopRun(message);  // the exit handler removes the temporary, taking no lock
+    }
+    slot.temp.store(nullptr);
+    std::free(temp);
+    slot.path.clear();
+}
+
+}  // namespace
+
+int createOutputFile(const std::string& path, std::string& tempPath) {
+    struct stat existing;
+    bool replacing = false;
+    if (stat(path.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        // A file the user may not write stays refused, as writing over it would be.
+        if (access(path.c_str(), W_OK) != 0) return -1;
+        replacing = S_ISREG(existing.st_mode);
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        errno = EISDIR;
+        return -1;
+    }
+
+    std::lock_guard<std::mutex> hold(pendingLock);
+    installCleanup();
+    PendingOutput* slot = nullptr;
+    for (PendingOutput& candidate : pending)
+        if (!candidate.temp.load()) {
+            slot = &candidate;
+            break;
+        }
+    if (!slot) {
+        errno = EMFILE;
+        return -1;
+    }
+    // The name shows what it is and whose it is; O_EXCL settles any clash
+    // with another run, on this host or another one sharing the folder.
+    int fd = -1;
+    for (unsigned attempt = 0;; ++attempt) {
+        std::string tempName = name + ".partial." + std::to_string(getpid()) + "." + std::to_string(attempt);
+        if (tempName.size() > NAME_MAX)
+            tempName = ".partial." + std::to_string(getpid()) + "." + std::to_string(attempt);
+        tempPath = folder + tempName;
+        fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) break;
+        if (errno != EEXIST || attempt > 1000) return -1;
+    }
+    // The file it replaces keeps its permissions, as when written over in place.
+    if (replacing) fchmod(fd, existing.st_mode & 07777);
+    slot->path = path;
+    slot->created = ++createdCount;
+    slot->grouped = groupDepth > 0;
+    slot->closed = false;
+    slot->temp.store(strdup(tempPath.c_str()));
+    return fd;
+}
+
+void outputClosed(const std::string& path) {
+    std::lock_guard<std::mutex> hold(pendingLock);
+    PendingOutput* slot = findPending(path);
+    if (!slot) return;
+    slot->closed = true;
+    if (!slot->grouped) renameIntoPlace(*slot);
+}
+
+void beginOutputGroup() {
+    std::lock_guard<std::mutex> hold(pendingLock);
+    ++groupDepth;
+}
+
+void commitOutputGroup() {
+    std::lock_guard<std::mutex> hold(pendingLock);
+    if (groupDepth == 0 || --groupDepth > 0) return;
+    std::vector<PendingOutput*> finished;
+    for (PendingOutput& slot : pending) {
+        if (!slot.temp.load() || !slot.grouped) continue;
+        slot.grouped = false;  // one still open is renamed when it is closed
+        if (slot.closed) finished.push_back(&slot);
+    }
+    std::sort(finished.begin(), finished.end(),
+              [](const PendingOutput* a, const PendingOutput* b) { return a->created < b->created; });
+    for (PendingOutput* slot : finished) renameIntoPlace(*slot);
+}
+
+std::string outputReadPath(const std::string& path) {
+    std::lock_guard<std::mutex> hold(pendingLock);
+    const PendingOutput* slot = findPending(path);
+    return slot ? std::string(slot->temp.load()) : path;
+}
+
+void discardOutputs() {
+    std::lock_guard<std::mutex> hold(pendingLock);
+    unlinkTemporaries(true);
+    groupDepth = 0;
+}
+
+void refuseOutputsOverInputs(const std::vector<std::string>& outputs,
+                             const std::vector<std::string>& inputs) {
+    struct InputFile {
+        const std::string* path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<InputFile> present;
+    for (const std::string& input : inputs) {
+        struct stat info;
+        if (stat(input.c_str(), &info) == 0) present.push_back({&input, info.st_dev, info.st_ino});
+    }
+    for (const std::string& output : outputs) {
+        const std::string* clash = nullptr;
+        for (const std::string& input : inputs)
+            if (input == output) clash = &input;
+        struct stat info;
+        if (!clash && stat(output.c_str(), &info) == 0)
+            for (const InputFile& input : present)
+                if (input.device == info.st_dev && input.inode == info.st_ino) clash = input.path;
+        if (clash)
+            stopRun("the output file " + output + " is the input file " + *clash +
+                    ": writing it would destroy the input; choose another output prefix");
+    }
+}
