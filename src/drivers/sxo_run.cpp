@@ -15,7 +15,9 @@ int runSxo(const RunSettings& settings) {
                 "processed sequencially) using comma as separator");
     const std::vector<std::string> s_Chrs = chromosomeList(settings.chromText, nullptr);
     std::vector<std::string> inputs = {settings.barcodeFile, settings.snpPhaseFile};
-    for (const std::string& input : outputNames(settings.phaseOutputPrefix, s_Chrs, {suffix::totalMtx, suffix::altMtx}))
+    // the phase run's annotation table is read to check the phased table's positions
+    for (const std::string& input :
+         outputNames(settings.phaseOutputPrefix, s_Chrs, {suffix::totalMtx, suffix::altMtx, suffix::snpAnnot}))
         inputs.push_back(input);
     refuseOutputsOverInputs(outputNames(settings.out_dir, s_Chrs,
                                         {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi,

@@ -1,22 +1,10 @@
 // Outputs come into place whole or not at all: a run that fails leaves the
 // files of an earlier run as they were and no partial file beside them; an
 // output that would replace one of the run's inputs is refused before
-// anything is written; a run ended by a signal removes its temporaries.
-// The data are the golden set's inputs and outputs.
-#include <fcntl.h>
+// anything is written. The data are the golden set's inputs and outputs.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "support/run_tool.h"
-
-extern char** environ;
 
 namespace {
 
@@ -134,6 +122,11 @@ TEST(AtomicOutputs, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
              shellQuote(kGolden + "/expected/sw_chr1/corrected_phased_snpAnnot.txt") + " out/chr1_snpAnnot.txt",
          "$M sxo --chrom chr1 out/chr1_snpAnnot.txt phase/ inputs/barcodes.tsv out/", "out/chr1_snpAnnot.txt",
          "out/chr1_snpAnnot.txt"},
+        // sxo with the prefix of the phase run it reads: its annotation
+        // table would replace the one of the phase run
+        {"sxo_phase_prefix", "phase", "cp " + shellQuote(kGolden + "/expected/sw_chr1/corrected_phased_snpAnnot.txt") + " phased.txt",
+         "$M sxo --chrom chr1 phased.txt out/ inputs/barcodes.tsv out/", "out/chr1_snpAnnot.txt",
+         "out/chr1_snpAnnot.txt"},
         // xo's barcode list linked from one of its outputs
         {"xo_linked_barcodes", "xo", "ln -f inputs/barcodes.tsv out/chr2_viSegInfo.txt",
          "$M xo inputs/reads.bam inputs/snps.vcf.gz inputs/barcodes.tsv out/", "out/chr2_viSegInfo.txt",
@@ -143,7 +136,7 @@ TEST(AtomicOutputs, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
         SCOPED_TRACE(c.name);
         const std::string dir = goldenWorkFolder(c.name, c.earlier);
         ASSERT_EQ(runCommand("cd " + shellQuote(dir) + " && (" + c.prepare + ")").status, 0);
-        const ToolResult before = runCommand("cd " + shellQuote(dir) + " && ls -lR --time-style=full-iso . && md5sum out/* inputs/*");
+        const ToolResult before = runCommand("cd " + shellQuote(dir) + " && (ls -lR --time-style=full-iso . && md5sum out/* inputs/*)");
         const ToolResult run =
             runCommand("cd " + shellQuote(dir) + " && M=" + shellQuote(MEIOSCAN_BIN) + " && " + c.command);
         EXPECT_EQ(run.status, 1) << run.err;
@@ -151,54 +144,7 @@ TEST(AtomicOutputs, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
                   std::string::npos)
             << run.err;
         // Nothing written, nothing replaced: every name, size, time and content as before.
-        EXPECT_EQ(runCommand("cd " + shellQuote(dir) + " && ls -lR --time-style=full-iso . && md5sum out/* inputs/*").out,
+        EXPECT_EQ(runCommand("cd " + shellQuote(dir) + " && (ls -lR --time-style=full-iso . && md5sum out/* inputs/*)").out,
                   before.out);
     }
-}
-
-// A run ended by SIGTERM while its outputs are being written: sxo waits on
-// an ALT matrix that is a pipe with nothing in it yet.
-TEST(AtomicOutputs, SignalRemovesTemporaries) {
-    const std::string dir = freshTestDir("atomic_outputs/signal");
-    const std::string expected = kGolden + "/expected";
-    ASSERT_EQ(runCommand("mkdir " + shellQuote(dir + "/phase") + " " + shellQuote(dir + "/out") + " && cp " +
-                         shellQuote(expected + "/phase/chr1_totalMtx.mtx") + " " + shellQuote(dir + "/phase/"))
-                  .status,
-              0);
-    const std::string pipe = dir + "/phase/chr1_altMtx.mtx";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    const std::string table = expected + "/sw_chr1/corrected_phased_snpAnnot.txt";
-    const std::string barcodes = kGolden + "/inputs/barcodes.tsv";
-    const std::string phasePrefix = dir + "/phase/", outPrefix = dir + "/out/";
-    const char* argv[] = {MEIOSCAN_BIN, "sxo", "--chrom", "chr1", table.c_str(), phasePrefix.c_str(),
-                          barcodes.c_str(), outPrefix.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, MEIOSCAN_BIN, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    // The writing end opens once sxo reads the pipe; then its outputs are
-    // created, and it waits for the matrix.
-    int writer = -1;
-    bool temporariesSeen = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (writer < 0) writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0 && listFolder(dir + "/out").size() == 5) {
-            temporariesSeen = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(temporariesSeen);
-    for (const std::string& name : listFolder(dir + "/out"))
-        EXPECT_NE(name.find(".partial."), std::string::npos) << name;
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (writer >= 0) close(writer);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_TRUE(listFolder(dir + "/out").empty());
 }

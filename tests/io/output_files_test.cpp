@@ -1,0 +1,113 @@
+#include "io/output_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/errors.h"
+#include "io/text_files.h"
+#include "support/run_tool.h"
+
+namespace {
+
+void writeOutput(const std::string& path, const std::string& text) {
+    FILE* file = openTextForWriting(path);
+    std::fputs(text.c_str(), file);
+    closeText(file, path);
+}
+
+}  // namespace
+
+TEST(OutputFiles, GroupComesIntoPlaceAtItsCommitAndIsReadBeforeThere) {
+    const std::string dir = freshTestDir("output_files/group");
+    writeOutput(dir + "/a.txt", "earlier a\n");
+    beginOutputGroup();
+    writeOutput(dir + "/a.txt", "new a\n");
+    writeOutput(dir + "/b.txt", "new b\n");
+    // Not in place yet: the earlier file is still there, the new one is read
+    // by the run from its temporary.
+    EXPECT_EQ(readFile(dir + "/a.txt"), "earlier a\n");
+    EXPECT_FALSE(fileExists(dir + "/b.txt"));
+    FILE* reread = openTextForReading(dir + "/b.txt");
+    std::string line;
+    readTextLine(reread, line);
+    std::fclose(reread);
+    EXPECT_EQ(line, "new b");
+    commitOutputGroup();
+    EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(readFile(dir + "/a.txt"), "new a\n");
+    EXPECT_EQ(readFile(dir + "/b.txt"), "new b\n");
+}
+
+// Two writers of one name (two runs on one prefix): each file is the whole
+// text of one of them, the one closed last.
+TEST(OutputFiles, TwoWritersOfOneNameNeverMixLines) {
+    const std::string dir = freshTestDir("output_files/two_writers");
+    const std::string path = dir + "/m.mtx";
+    FILE* first = openTextForWriting(path);
+    FILE* second = openTextForWriting(path);
+    for (int i = 0; i < 1000; ++i) {
+        std::fprintf(first, "first %d\n", i);
+        std::fprintf(second, "second %d\n", i);
+        if (i % 100 == 0) std::fflush(first), std::fflush(second);
+    }
+    closeText(second, path);
+    std::string secondText = readFile(path);
+    closeText(first, path);
+    std::string firstText = readFile(path);
+    EXPECT_EQ(secondText.find("first"), std::string::npos);
+    EXPECT_EQ(firstText.find("second"), std::string::npos);
+    EXPECT_EQ(splitLines(firstText).size(), 1000u);
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{"m.mtx"});
+}
+
+TEST(OutputFiles, ReplacedFileKeepsItsModeAndFolderNamesAreRefused) {
+    const std::string dir = freshTestDir("output_files/modes");
+    writeOutput(dir + "/kept.txt", "old\n");
+    ASSERT_EQ(chmod((dir + "/kept.txt").c_str(), 0640), 0);
+    writeOutput(dir + "/kept.txt", "new\n");
+    struct stat info;
+    ASSERT_EQ(stat((dir + "/kept.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(dir + "/kept.txt"), "new\n");
+
+    std::string temp;
+    ASSERT_EQ(mkdir((dir + "/folder.txt").c_str(), 0755), 0);
+    EXPECT_EQ(createOutputFile(dir + "/folder.txt", temp), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(createOutputFile(dir + "/missing/x.txt", temp), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"folder.txt", "kept.txt"}));
+}
+
+// A run that stops, or is ended by a signal, in the middle of its outputs
+// leaves none of its temporaries; what was in place before stays.
+TEST(OutputFilesDeathTest, StopAndSignalRemoveTemporaries) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = freshTestDir("output_files/death");
+    writeOutput(dir + "/done.txt", "finished\n");
+    const auto halfWritten = [&](const std::string& name) {
+        beginOutputGroup();
+        writeOutput(dir + "/" + name + "_closed.txt", "closed\n");
+        FILE* open = openTextForWriting(dir + "/" + name + "_open.txt");
+        std::fputs("half", open);
+        std::fflush(open);
+    };
+    EXPECT_EXIT(
+        {
+            halfWritten("stop");
+            stopRun("stopped");
+        },
+        testing::ExitedWithCode(1), "stopped");
+    EXPECT_EXIT(
+        {
+            halfWritten("signal");
+            raise(SIGTERM);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{"done.txt"});
+    EXPECT_EQ(readFile(dir + "/done.txt"), "finished\n");
+}
