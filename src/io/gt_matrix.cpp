@@ -85,23 +85,29 @@ void requireGtMatrixFits(const MtxSize& size, const std::string& path) {
 
 GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize& size) {
     requireGtMatrixFits(size, path);
+    requireEntriesFitFile(stream, size, path);
     // Matrices written by cell, SNPs ascending, go straight into the by-cell
     // arrays; at the first entry out of that order the calls read so far
     // become a list for buildGtMatrix, which takes any order.
+    // Cells get a slot up to the last one with a call: a size line may claim
+    // any number of cells, the memory follows the calls.
     GtMatrix m;
     m.nSnps = size.rows;
     m.nCells = size.cols;
-    m.cellStart.assign(static_cast<size_t>(size.cols) + 1, 0);
+    m.cellStart.assign(1, 0);
     const size_t expected = static_cast<size_t>(std::min<int64_t>(size.entries, 1 << 26));
     m.cellSnp.reserve(expected);
     m.cellCall.reserve(expected);
     bool ordered = true;
     int64_t lastCell = 0, lastSnp = -1;
     std::vector<GtCall> calls;
+    int64_t slots = 0;  // cells up to the last with a call, once out of order
 
     MtxEntryReader reader = startMtxEntries(stream, path);
     MtxEntry e;
+    int64_t entriesRead = 0;
     while (nextMtxEntry(reader, e)) {
+        ++entriesRead;
         if (e.value != 1 && e.value != 2) stopRun("mtx file geno is not 1 or 2");
         if (e.row < 1 || e.row > size.rows || e.col < 1 || e.col > size.cols)
             stopRun("matrix entry outside the size line in " + path + " line " +
@@ -109,6 +115,7 @@ GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize&
         const int64_t cell = e.col - 1, snp = e.row - 1;
         if (ordered) {
             if (cell > lastCell || (cell == lastCell && snp > lastSnp)) {
+                if (static_cast<size_t>(cell) + 2 > m.cellStart.size()) m.cellStart.resize(static_cast<size_t>(cell) + 2, 0);
                 ++m.cellStart[static_cast<size_t>(cell) + 1];
                 m.cellSnp.push_back(static_cast<uint32_t>(snp));
                 m.cellCall.push_back(static_cast<Genotype>(e.value));
@@ -118,7 +125,7 @@ GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize&
             }
             ordered = false;
             calls.reserve(std::max(expected, m.cellSnp.size() + 1));
-            for (int64_t c = 0; c < size.cols; ++c)
+            for (int64_t c = 0; c < cellSlots(m); ++c)
                 for (uint64_t k = m.cellStart[c + 1]; k; --k) {
                     const size_t at = calls.size();
                     calls.push_back(GtCall{m.cellSnp[at], static_cast<uint32_t>(c), m.cellCall[at]});
@@ -128,18 +135,25 @@ GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize&
         }
         calls.push_back(GtCall{static_cast<uint32_t>(snp), static_cast<uint32_t>(cell),
                                static_cast<Genotype>(e.value)});
+        slots = std::max(slots, cell + 1);
     }
     endMtxEntries(reader);
+    requireDeclaredEntries(entriesRead, size, path);
     if (!ordered) {
-        m = buildGtMatrix(size.rows, size.cols, std::move(calls));
+        m = buildGtMatrix(size.rows, std::max(slots, cellSlots(m)), std::move(calls));
+        m.nCells = size.cols;
         std::vector<uint64_t>().swap(m.snpStart);
         std::vector<uint32_t>().swap(m.snpCell);
         std::vector<Genotype>().swap(m.snpCall);
         return m;
     }
 
-    for (int64_t c = 0; c < size.cols; ++c) m.cellStart[c + 1] += m.cellStart[c];
+    for (int64_t c = 0; c < cellSlots(m); ++c) m.cellStart[c + 1] += m.cellStart[c];
     return m;
+}
+
+void giveEveryCellASlot(GtMatrix& m) {
+    if (cellSlots(m) < m.nCells) m.cellStart.resize(static_cast<size_t>(m.nCells) + 1, m.cellStart.back());
 }
 
 std::vector<Genotype> cellGenotypes(const GtMatrix& m, int64_t cell) {

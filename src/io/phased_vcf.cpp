@@ -161,6 +161,9 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     VcfRegionWalk walk = startRegionWalk(input, walkRegion);
     bcf1_t* rec = bcf_init();
     std::string lastRecord = "(none)";
+    int64_t written = 0;
+    bool currentWritten = false;
+    int64_t currentLine = table.lineNumber;
     while (current.present && nextRegionRecord(input, walk, rec)) {
         const int32_t pos1 = static_cast<int32_t>(rec->pos + 1);
         lastRecord = std::string(bcf_seqname_safe(input.header, rec)) + ":" + std::to_string(pos1);
@@ -178,14 +181,31 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
         if (bcf_update_format(outHeader, rec, "GT", gt, 2, BCF_HT_INT) < 0) stopRun("set GT failed");
         if (bcf_write(output, outHeader, rec) < 0)
             stopRun("write vcf failed for " + std::to_string(pos1));
+        ++written;
+        currentWritten = true;
         if (textLinesAtEnd(table.lines)) break;
         current = parsePhasedRow(readNextPhased(table), table);
+        currentWritten = false;
+        currentLine = table.lineNumber;
     }
     if (walk.lastStatus < -1) {
         std::fflush(stdout);
         std::fprintf(stderr, "error %d reading %s after the record %s\n", walk.lastStatus,
                      inputVcf.c_str(), lastRecord.c_str());
         std::exit(2);
+    }
+    // A phased SNP the walk did not meet: the table and the VCF (or the
+    // region) are not of one data set, and the VCF would lack its records.
+    if (current.present && current.phase != -1 && !currentWritten) {
+        int64_t missing = 1;
+        while (!textLinesAtEnd(table.lines))
+            if (parsePhasedRow(readNextPhased(table), table).phase != -1) ++missing;
+        stopRun(std::to_string(missing) + " of the " + std::to_string(written + missing) +
+                " phased SNPs of " + phasedAnnotFile + " are not in the VCF file " + inputVcf +
+                (walkRegion == "*" ? std::string() : " (region " + walkRegion + ")") +
+                " in the table's order; the first is position " + std::to_string(current.pos) + " (" +
+                phasedAnnotFile + " line " + std::to_string(currentLine) +
+                "): the table and the VCF are not of one data set");
     }
     bcf_destroy(rec);
     endRegionWalk(walk);

@@ -122,7 +122,8 @@ int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotF
         stopRun("matrix file " + gtMtxFile + " has no header and size line");
     const MtxSize size = parseMtxSizeLine(sizeLine, gtMtxFile);
     printMatrixSize(size);
-    const GtMatrix gtMtx = readGtCallsByCell(gtStream, gtMtxFile, size);
+    GtMatrix gtMtx = readGtCallsByCell(gtStream, gtMtxFile, size);
+    giveEveryCellASlot(gtMtx);
     std::fclose(gtStream);
     phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
                 maxExpand, posteriorProbMin, maxDissim);

@@ -41,20 +41,33 @@ std::string switchPhaseString(const std::string& phase) {
     return "";
 }
 
-std::vector<uint8_t> readPhasedSnpAnnot(FILE* phasedTable, int64_t nSnps, const std::string& path) {
-    const char* rowsDiffer = "phased snpAnnot file does not have the same number of rows with gtMtx";
+std::vector<uint8_t> readPhasedSnpAnnot(FILE* phasedTable, int64_t nSnps, const std::string& path,
+                                        const std::string& gtMtxPath) {
+    const std::string rowsDiffer = "phased snpAnnot file does not have the same number of rows with gtMtx";
     std::vector<uint8_t> fullGeno;
     fullGeno.reserve(static_cast<size_t>(std::clamp<int64_t>(nSnps, 0, int64_t{1} << 26)));
     TextLines table = startTextLines(phasedTable);
     std::string_view line;
     std::string_view fields[4];
     int64_t lineNumber = 1;
+    int64_t lastPos = 0;
     while (nextTextLine(table, line)) {
         ++lineNumber;
-        if (static_cast<int64_t>(fullGeno.size()) == nSnps) stopRun(rowsDiffer);
+        const auto where = [&] { return path + " line " + std::to_string(lineNumber); };
+        if (static_cast<int64_t>(fullGeno.size()) == nSnps)
+            stopRun(rowsDiffer + (": " + where() + " is beyond the " + std::to_string(nSnps) + " rows of " +
+                                  gtMtxPath + " (line 2)"));
         if (firstFields(line, fields, 4) < 4)
-            stopRun("phased SNP table " + path + " line " + std::to_string(lineNumber) +
-                    " has fewer than four fields: \"" + std::string(line) + "\"");
+            stopRun("phased SNP table " + where() + " has fewer than four fields: \"" + std::string(line) + "\"");
+        // The corrected table is written row for row, and its VCF found by a
+        // forward walk: rows out of position order would lose records there.
+        const std::optional<int64_t> pos = parseInt64(std::string(fields[0]));
+        if (!pos) stopRun("invalid integer in " + where() + ": " + std::string(fields[0]));
+        if (lineNumber > 2 && *pos < lastPos)
+            stopRun("position " + std::to_string(*pos) + " in the phased SNP table " + where() +
+                    " is below the position " + std::to_string(lastPos) +
+                    " of the line before: the table must be in position order");
+        lastPos = *pos;
         // The three phase texts a phased table holds, without a number parse.
         if (fields[3] == "-1") fullGeno.push_back(0);
         else if (fields[3] == "0") fullGeno.push_back(1);
@@ -68,7 +81,9 @@ std::vector<uint8_t> readPhasedSnpAnnot(FILE* phasedTable, int64_t nSnps, const 
             fullGeno.push_back(toBinaryGeno(*phase, "01"));
         }
     }
-    if (static_cast<int64_t>(fullGeno.size()) != nSnps) stopRun(rowsDiffer);
+    if (static_cast<int64_t>(fullGeno.size()) != nSnps)
+        stopRun(rowsDiffer + (": " + path + " has " + std::to_string(fullGeno.size()) + " data rows, " + gtMtxPath +
+                              " declares " + std::to_string(nSnps) + " (line 2)"));
     return fullGeno;
 }
 
@@ -135,8 +150,10 @@ int64_t correctPhase(const std::string& gtMtxFile, const std::string& phasedSnpA
     const MtxSize size = parseMtxSizeLine(line, gtMtxFile);
     std::printf("nSnps %lld\nncells %lld\ntotalEntries %lld\n", static_cast<long long>(size.rows),
                 static_cast<long long>(size.cols), static_cast<long long>(size.entries));
+    // The table first: its rows bound what the size line may claim before
+    // the matrix is sized by it.
+    const std::vector<uint8_t> fullGeno = readPhasedSnpAnnot(phasedStream, size.rows, phasedSnpAnnotFile, gtMtxFile);
     const GtMatrix gtMtx = readGtCallsByCell(gtStream, gtMtxFile, size);
-    const std::vector<uint8_t> fullGeno = readPhasedSnpAnnot(phasedStream, size.rows, phasedSnpAnnotFile);
 
     const std::vector<int64_t> riskySnps = findHighRiskSnps(fullGeno, gtMtx, binSize, stepSize);
     std::printf("riskySnps.length %lld\n", static_cast<long long>(riskySnps.size()));

@@ -13,9 +13,10 @@ int64_t correctPhase(const std::string& gtMtxFile, const std::string& phasedSnpA
                      double minSwitchScore, int64_t binSize, int64_t stepSize);
 
 // The phase column of the table's data rows (stream after the header) as
-// codes 0/1/2; stops unless there are exactly nSnps rows. path names the
-// file in messages.
-std::vector<uint8_t> readPhasedSnpAnnot(FILE* phasedTable, int64_t nSnps, const std::string& path);
+// codes 0/1/2; stops unless there are exactly nSnps rows, in position order.
+// path and gtMtxPath name the table and the matrix in messages.
+std::vector<uint8_t> readPhasedSnpAnnot(FILE* phasedTable, int64_t nSnps, const std::string& path,
+                                        const std::string& gtMtxPath);
 
 // Copies the phased table with the phase flipped from each site up to the
 // row before the next one; without sites the rows are copied unchanged,

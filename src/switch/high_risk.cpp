@@ -16,7 +16,8 @@ bool windowHasCrossover(const std::vector<uint8_t>& fullGeno, const GtMatrix& g,
     last = std::min<int64_t>(last, g.nSnps - 1);
     int64_t mixed = 0;
     const uint32_t* snp = g.cellSnp.data();
-    for (int64_t c = 0; c < g.nCells && first <= last; ++c) {
+    // Cells past the last slot have no calls: they compare nothing.
+    for (int64_t c = 0; c < cellSlots(g) && first <= last; ++c) {
         const uint64_t end = g.cellStart[c + 1];
         uint64_t k = cursor[c];
         while (k < end && snp[k] < first) ++k;
@@ -36,12 +37,17 @@ bool windowHasCrossover(const std::vector<uint8_t>& fullGeno, const GtMatrix& g,
     return mixed >= threshold;
 }
 
+// Each cell's first call: where the windows start looking.
+std::vector<uint64_t> firstCalls(const GtMatrix& g) {
+    if (g.cellStart.empty()) return {};
+    return std::vector<uint64_t>(g.cellStart.begin(), g.cellStart.end() - 1);
+}
+
 }  // namespace
 
 bool hasCrossover(const std::vector<uint8_t>& fullGeno, const GtMatrix& gtMtx, int64_t first,
                   int64_t last) {
-    std::vector<uint64_t> cursor(gtMtx.cellStart.begin(),
-                                 gtMtx.cellStart.begin() + std::max<int64_t>(gtMtx.nCells, 0));
+    std::vector<uint64_t> cursor = firstCalls(gtMtx);
     return windowHasCrossover(fullGeno, gtMtx, first, last, cursor);
 }
 
@@ -54,7 +60,7 @@ std::vector<int64_t> findHighRiskSnps(const std::vector<uint8_t>& fullGeno, cons
     int64_t stride;
     if (__builtin_sub_overflow(binSize, stepSize, &stride) || stride > nSnps) stride = nSnps;
 
-    std::vector<uint64_t> cursor(gtMtx.cellStart.begin(), gtMtx.cellStart.begin() + gtMtx.nCells);
+    std::vector<uint64_t> cursor = firstCalls(gtMtx);
     std::vector<bool> listed(static_cast<size_t>(nSnps), false);
     auto append = [&](int64_t from, int64_t to) {
         for (int64_t i = from; i <= to; ++i)

@@ -70,18 +70,20 @@ struct UsableIndex {
 
 UsableIndex buildUsableIndex(const GtMatrix& g, const std::vector<uint8_t>& fullGeno) {
     UsableIndex u;
-    u.cellStart.assign(static_cast<size_t>(g.nCells) + 1, 0);
-    for (int64_t c = 0; c < g.nCells; ++c) {
+    // Cells past the last slot have no calls.
+    const int64_t slots = cellSlots(g);
+    u.cellStart.assign(static_cast<size_t>(slots) + 1, 0);
+    for (int64_t c = 0; c < slots; ++c) {
         int64_t n = 0;
         for (uint64_t k = g.cellStart[c]; k < g.cellStart[c + 1]; ++k) n += fullGeno[g.cellSnp[k]] != 0;
         u.cellStart[c + 1] = u.cellStart[c] + n;
     }
-    const int64_t total = u.cellStart[g.nCells];
+    const int64_t total = u.cellStart[slots];
     u.snp.reserve(static_cast<size_t>(total));
     u.matchesBefore.reserve(static_cast<size_t>(total) + 1);
     u.matchesBefore.push_back(0);
     // A cell's calls ascend by SNP, so its usable entries do as well.
-    for (int64_t c = 0; c < g.nCells; ++c)
+    for (int64_t c = 0; c < slots; ++c)
         for (uint64_t k = g.cellStart[c]; k < g.cellStart[c + 1]; ++k) {
             const uint32_t j = g.cellSnp[k];
             if (fullGeno[j] == 0) continue;
@@ -139,7 +141,8 @@ SwitchScoring calSwitchScore(const std::vector<int64_t>& riskySnps, const GtMatr
         const size_t n = std::min(kBlock, result.scoredSnps.size() - blockStart);
         std::fill(sumSwitch.begin(), sumSwitch.end(), 0.0);
         std::fill(sumKeep.begin(), sumKeep.end(), 0.0);
-        for (int64_t c = 0; c < gtMtx.nCells; ++c) {
+        // A cell without usable calls would add log10(1) = 0 to both sums.
+        for (int64_t c = 0; c + 1 < static_cast<int64_t>(usable.cellStart.size()); ++c) {
             const int64_t a = usable.cellStart[c], b = usable.cellStart[c + 1];
             const int32_t* snp = usable.snp.data();
             const int64_t* matchesBefore = usable.matchesBefore.data();

@@ -3,6 +3,7 @@
 // message naming the file and the fault, leave the inputs as they were and,
 // where the fault is found before writing, leave no output behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <functional>
@@ -201,6 +202,168 @@ TEST(BadInputs, ReadErrorsStopTheRun) {
          },
          1, "--phased needs the phased GT of a sample, and the VCF file $DIR/sites.vcf.gz has no sample\n", true},
     });
+}
+
+// sxo on the phase run of the data, with the phased table and matrices given.
+std::vector<std::string> sxoWords(const std::string& dir, const std::string& phased, const std::string& prefix) {
+    return {"sxo", "--chrom", "chr1", phased, prefix, simulated().barcodes, dir + "/out/"};
+}
+
+// The phase run's matrices and annotation copied into dir, under the prefix dir + "/ph_".
+std::string copyPhaseRun(const std::string& dir) {
+    const std::string prefix = dir + "/ph_";
+    for (const char* suffix : {"chr1_totalMtx.mtx", "chr1_altMtx.mtx", "chr1_snpAnnot.txt"})
+        copy(simulated().phasePrefix + suffix, prefix + suffix);
+    return prefix;
+}
+
+std::vector<std::string> swphaseWords(const std::string& dir, const std::string& phased, const std::string& vcf,
+                                      std::vector<std::string> options = {}) {
+    std::vector<std::string> words = {"swphase"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {simulated().phasePrefix + "chr1_gtMtx.mtx", phased, vcf, dir + "/out/"});
+    return words;
+}
+
+// The phased table of the data with its lines changed by edit (line 0 the header).
+std::string editedTable(const std::string& dir, const std::function<void(std::vector<std::string>&)>& edit) {
+    std::vector<std::string> lines = splitLines(readFile(simulated().phasePrefix + "chr1_phased_snpAnnot.txt"));
+    edit(lines);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    writeFile(dir + "/phased.txt", text);
+    return dir + "/phased.txt";
+}
+
+TEST(BadInputs, InputsThatDoNotFitEachOther) {
+    const Data& d = simulated();
+    runCases({
+        {"sxo_table_one_row_short",
+         [&](const std::string& dir) {
+             return sxoWords(dir, editedTable(dir, [](auto& lines) { lines.pop_back(); }), copyPhaseRun(dir));
+         },
+         1, "phased SNP table $DIR/phased.txt ends at line ", true},
+        {"sxo_table_of_another_phase_run",
+         [&](const std::string& dir) {
+             ToolResult other = runMeioscan({"phase", "--chrom", "chr1", "--minTotalDP", "3", d.bam, d.vcf,
+                                             d.barcodes, dir + "/other_"});
+             EXPECT_EQ(other.status, 0) << other.err;
+             copy(dir + "/other_chr1_phased_snpAnnot.txt", dir + "/phased.txt");
+             for (const auto& f : fs::directory_iterator(dir))
+                 if (f.path().filename().string().rfind("other_", 0) == 0) fs::remove(f.path());
+             // without the annotation table, the row count tells
+             const std::string prefix = copyPhaseRun(dir);
+             fs::remove(prefix + "chr1_snpAnnot.txt");
+             return sxoWords(dir, dir + "/phased.txt", prefix);
+         },
+         1, "has no matching row: $DIR/ph_chr1_totalMtx.mtx declares ", true},
+        {"sxo_table_of_the_same_length_from_elsewhere",
+         [&](const std::string& dir) {
+             const std::string phased = editedTable(dir, [](auto& lines) {
+                 for (size_t i = 1; i < lines.size(); ++i) lines[i] = std::to_string(i * 10) + lines[i].substr(lines[i].find('\t'));
+             });
+             return sxoWords(dir, phased, copyPhaseRun(dir));
+         },
+         1, "position 10 in $DIR/phased.txt line 2 differs from ", true},
+        {"sxo_phase_value_x",
+         [&](const std::string& dir) {
+             const std::string phased = editedTable(dir, [](auto& lines) { lines[3] = lines[3].substr(0, lines[3].rfind('\t')) + "\tx"; });
+             return sxoWords(dir, phased, copyPhaseRun(dir));
+         },
+         1, "phase x in $DIR/phased.txt line 4 is not 0, 1 or -1", true},
+        {"sxo_count_matrix_cut_at_a_line_boundary",
+         [&](const std::string& dir) {
+             const std::string prefix = copyPhaseRun(dir);
+             std::vector<std::string> lines = splitLines(readFile(prefix + "chr1_altMtx.mtx"));
+             std::string text;
+             for (size_t i = 0; i + 1 < lines.size(); ++i) text += lines[i] + "\n";
+             writeFile(prefix + "chr1_altMtx.mtx", text);
+             return sxoWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", prefix);
+         },
+         1, "the size line of $DIR/ph_chr1_altMtx.mtx (line 2) declares ", true},
+        {"swphase_vcf_of_another_data_set",
+         [&](const std::string& dir) {
+             const std::string vcf = dir + "/half.vcf.gz";
+             EXPECT_EQ(runCommand("zcat " + shellQuote(d.vcf) + " | awk '/^#/ || NR % 2' | bgzip > " + shellQuote(vcf) +
+                                  " && tabix -p vcf " + shellQuote(vcf))
+                           .status,
+                       0);
+             return swphaseWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", vcf);
+         },
+         1, "are not in the VCF file $DIR/half.vcf.gz in the table's order; the first is position ", false},
+        {"swphase_chromosome_the_vcf_lacks",
+         [&](const std::string& dir) {
+             return swphaseWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", d.vcf, {"--chrom", "chr2"});
+         },
+         1, " (region chr2) in the table's order; the first is position ", false},
+        {"swphase_table_not_in_position_order",
+         [&](const std::string& dir) {
+             return swphaseWords(dir, editedTable(dir, [](auto& lines) { std::swap(lines[5], lines[6]); }), d.vcf);
+         },
+         1, "in the phased SNP table $DIR/phased.txt line 7 is below the position ", false},
+    });
+}
+
+// A matrix file with its size line replaced, the entries kept.
+void writeWithSizeLine(const std::string& from, const std::string& size, const std::string& to) {
+    const std::string text = readFile(from);
+    const size_t second = text.find('\n') + 1;
+    writeFile(to, text.substr(0, second) + size + std::string(size.size() < 50 ? 50 - size.size() : 0, ' ') +
+                      text.substr(text.find('\n', second)));
+}
+
+TEST(BadInputs, LyingSizeLines) {
+    const Data& d = simulated();
+    runCases({
+        {"sxo_rows_2_to_the_63",
+         [&](const std::string& dir) {
+             const std::string prefix = copyPhaseRun(dir);
+             for (const char* m : {"chr1_totalMtx.mtx", "chr1_altMtx.mtx"}) {
+                 const std::string size = splitLines(readFile(prefix + m))[1];
+                 writeWithSizeLine(prefix + m, "9223372036854775807" + size.substr(size.find(' ')), prefix + m);
+             }
+             return sxoWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", prefix);
+         },
+         1, "ends at line ", true},
+        {"sxo_entries_beyond_the_file",
+         [&](const std::string& dir) {
+             const std::string prefix = copyPhaseRun(dir);
+             const std::string size = splitLines(readFile(prefix + "chr1_totalMtx.mtx"))[1];
+             writeWithSizeLine(prefix + "chr1_totalMtx.mtx", size.substr(0, size.rfind(' ', size.find_last_not_of(' '))) + " 4000000000",
+                               prefix + "chr1_totalMtx.mtx");
+             return sxoWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", prefix);
+         },
+         1, "the size line of $DIR/ph_chr1_totalMtx.mtx (line 2) declares 4000000000 entries, more than its ", true},
+        {"swphase_rows_a_billion",
+         [&](const std::string& dir) {
+             const std::string size = splitLines(readFile(d.phasePrefix + "chr1_gtMtx.mtx"))[1];
+             writeWithSizeLine(d.phasePrefix + "chr1_gtMtx.mtx", "1000000000" + size.substr(size.find(' ')), dir + "/gt.mtx");
+             std::vector<std::string> w = swphaseWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", d.vcf);
+             w[1] = dir + "/gt.mtx";
+             return w;
+         },
+         1, "phased snpAnnot file does not have the same number of rows with gtMtx", false},
+    });
+}
+
+// A size line claiming a billion cells costs no memory: swphase holds slots
+// up to the last cell with a call (and finds no window where half of a
+// billion cells look mixed).
+TEST(BadInputs, ABillionDeclaredCellsCostNothing) {
+    const Data& d = simulated();
+    const std::string dir = freshTestDir("bad_inputs/billion_cells");
+    const std::string size = splitLines(readFile(d.phasePrefix + "chr1_gtMtx.mtx"))[1];
+    const size_t rowsEnd = size.find(' '), cellsEnd = size.find(' ', rowsEnd + 1);
+    writeWithSizeLine(d.phasePrefix + "chr1_gtMtx.mtx",
+                      size.substr(0, rowsEnd) + " 1000000000" + size.substr(cellsEnd, size.find_last_not_of(' ') + 1 - cellsEnd),
+                      dir + "/gt.mtx");
+    ToolResult r = runMeioscan({"swphase", dir + "/gt.mtx", d.phasePrefix + "chr1_phased_snpAnnot.txt", d.vcf, dir + "/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ncells 1000000000\nt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("riskySnps.length 0\n"), std::string::npos) << r.out;
+    struct rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 1 << 20) << "kB at the peak of the largest run";  // a slot per cell: 8 GB
 }
 
 TEST(BadInputs, OptionsThatLeaveTheModelUndefined) {

@@ -152,7 +152,8 @@ TEST(SwphaseRun, EmptyTablesGiveNoSites) {
     writeIndexedVcf("##fileformat=VCFv4.2\n##contig=<ID=chr1,length=1000>\n"
                     "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
                     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdonor\n"
-                    "chr1\t100\t.\tA\tG\t.\t.\t.\tGT\t0/1\n",
+                    "chr1\t100\t.\tA\tG\t.\t.\t.\tGT\t0/1\n"
+                    "chr1\t200\t.\tA\tG\t.\t.\t.\tGT\t0/1\n",
                     vcf);
     const std::string header = "%%MatrixMarket matrix coordinate integer general\n";
     struct Case {
@@ -201,6 +202,25 @@ TEST(SwphaseRun, RefusesInputsThatDoNotFit) {
          phased + " line 3"},
         {"phase not integer", goodMatrix, "POS\tREF\tALT\tPhase\n100\tA\tG\tx\n200\tA\tG\t1\n",
          "invalid integer in " + phased + " line 2: x"},
+        {"positions out of order", goodMatrix, "POS\tREF\tALT\tPhase\n200\tA\tG\t0\n100\tA\tG\t1\n",
+         "position 100 in the phased SNP table " + phased +
+             " line 3 is below the position 200 of the line before: the table must be in position order"},
+        {"table of another run", goodMatrix, goodTable + "300\tA\tG\t1\n",
+         "phased snpAnnot file does not have the same number of rows with gtMtx: " + phased +
+             " line 4 is beyond the 2 rows of " + gt + " (line 2)"},
+        {"table one row short", goodMatrix, "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n",
+         "phased snpAnnot file does not have the same number of rows with gtMtx: " + phased + " has 1 data rows, " +
+             gt + " declares 2 (line 2)"},
+        {"header-only table", goodMatrix, "POS\tREF\tALT\tPhase\n",
+         "phased snpAnnot file does not have the same number of rows with gtMtx: " + phased + " has 0 data rows"},
+        {"rows beyond any table", matrix("9223372036854775807 2 2", "1 1 1\n2 2 2\n"), goodTable,
+         "phased snpAnnot file does not have the same number of rows with gtMtx: " + phased + " has 2 data rows, " +
+             gt + " declares 9223372036854775807 (line 2)"},
+        // (lines indented, so that the bytes left could hold the entries declared)
+        {"matrix cut at a line boundary", matrix("2 2 3", "      1 1 1\n      2 2 2\n"), goodTable,
+         "the size line of " + gt + " (line 2) declares 3 entries, but the file holds 2"},
+        {"entries beyond the file's bytes", matrix("2 2 1000000000", "1 1 1\n2 2 2\n"), goodTable,
+         "the size line of " + gt + " (line 2) declares 1000000000 entries, more than its 12 bytes of entry lines"},
     };
     for (const auto& c : cases) {
         writeFile(gt, c.matrix);

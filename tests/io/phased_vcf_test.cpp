@@ -129,8 +129,6 @@ TEST(PhasedVcf, ForwardWalkEdgeCases) {
         // a repeated position: the first record takes the row, the second is
         // compared with the next row
         {"repeat", "100 A G 1\n300 A G 0\n", {{100, "1|0"}, {300, "0|1"}}},
-        // a position that no later record has: everything after is passed over
-        {"missing", "200 A G 0\n250 A G 1\n400 A G 1\n", {{200, "0|1"}}},
         // trailing rows without phase: the walk stops at the last row's record
         {"trailing", "100 A G 0\n300 A G -1\n400 A G -1\n", {{100, "0|1"}}},
         {"headeronly", "", {}},
@@ -162,6 +160,13 @@ TEST(PhasedVcfDeathTest, RefusesMalformedInputs) {
         {"five", "100 A G 0 x\n200 A G 1\n", 1, "len not 4 at 100 A G 0 xfalse"},
         {"phase2", "100 A G 2\n", 1, "phase 2 in .* line 2 is not 0, 1 or -1"},
         {"badpos", "1e2 A G 0\n", 1, "invalid integer in .* line 2: 1e2"},
+        // Phased SNPs the walk does not meet (another data set, or rows out
+        // of order): refused with how many, not written short.
+        {"missing", "100 A G 0\n150 A G 1\n200 A G -1\n300 A G 1\n", 1,
+         "^2 of the 3 phased SNPs of .*/phased.txt are not in the VCF file .*/in.vcf.gz \\(region chr1\\) in the "
+         "table's order; the first is position 150 \\(.*/phased.txt line 3\\): the table and the VCF are not of "
+         "one data set\n$"},
+        {"unordered", "200 A G 0\n100 A G 1\n", 1, "^1 of the 2 phased SNPs .* the first is position 100 "},
     };
     for (const auto& c : cases) {
         Fixture f = makeFixture(std::string("bad_") + c.name, body, std::string("POS REF ALT Phase\n") + c.rows);
