@@ -3,20 +3,61 @@
 #include <cstdio>
 #include <cstdlib>
 
-void stopRun(const std::string& message, int status) {
+namespace {
+thread_local MessageLog* capturing = nullptr;
+void (*runBeforeStop)() = nullptr;
+
+[[noreturn]] void stopWithText(const std::string& text, int status) {
+    if (capturing) {
+        capturing->stopped = true;
+        capturing->status = status;
+        capturing->stopText = text;
+        throw PartStopped{};
+    }
+    if (runBeforeStop) runBeforeStop();
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
     std::exit(status);
 }
+}  // namespace
 
-void stopCannotOpen(const std::string& path) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "cannot open file stream: %s", path.c_str());
-    std::fflush(stderr);
-    std::exit(1);
-}
+void stopRun(const std::string& message, int status) { stopWithText(message + "\n", status); }
+
+void stopCannotOpen(const std::string& path) { stopWithText("cannot open file stream: " + path, 1); }
 
 void warn(const std::string& message) {
+    if (capturing) {
+        capturing->lines.push_back({true, true, "warning: " + message + "\n"});
+        return;
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "warning: %s\n", message.c_str());
 }
+
+void printDiagnostic(const std::string& text, bool flushStdoutFirst) {
+    if (capturing) {
+        capturing->lines.push_back({flushStdoutFirst, true, text});
+        return;
+    }
+    if (flushStdoutFirst) std::fflush(stdout);
+    std::fputs(text.c_str(), stderr);
+}
+
+CaptureMessages::CaptureMessages(MessageLog& log) : previous(capturing) { capturing = &log; }
+CaptureMessages::~CaptureMessages() { capturing = previous; }
+bool capturingMessages() { return capturing != nullptr; }
+
+void replayMessages(const MessageLog& log) {
+    for (const MessageLog::Line& line : log.lines) {
+        if (capturing) {
+            capturing->lines.push_back(line);
+            continue;
+        }
+        if (line.flushStdoutFirst) std::fflush(stdout);
+        std::fputs(line.text.c_str(), line.toStderr ? stderr : stdout);
+    }
+    if (log.stopped) stopWithText(log.stopText, log.status);
+}
+
+void setBeforeStop(void (*beforeStop)()) { runBeforeStop = beforeStop; }

@@ -146,30 +146,34 @@ bool queryReaches(SnpReadSource& source, int64_t beg, int64_t end, uint64_t offs
     return false;
 }
 
-// The region text "chrom:P-P" parses to (contig of chrom, P-1, P) for every
-// P from 1 to the contig's length, unless the name could be read another way:
-// it holds a colon or starts a braced name, or some header name (an alias
-// included) contains chrom + ":", which can make the whole text a contig
-// name or the region ambiguous. Such names keep the full parse per SNP.
-void resolvePlainName(SnpReadSource& source) {
-    sam_hdr_t* header = source.bam->header;
-    const std::string& chrom = source.chrom;
-    if (chrom.empty() || chrom[0] == '{' || chrom.find(':') != std::string::npos) return;
+}  // namespace
+
+int plainBamContig(BamInput& bam, const std::string& chrom) {
+    sam_hdr_t* header = bam.header;
+    if (chrom.empty() || chrom[0] == '{' || chrom.find(':') != std::string::npos) return -1;
     const char* text = sam_hdr_str(header);
-    if (!text || std::strstr(text, (chrom + ":").c_str())) return;
+    if (!text || std::strstr(text, (chrom + ":").c_str())) return -1;
     for (int i = 0; i < sam_hdr_nref(header); ++i)
-        if (std::strstr(sam_hdr_tid2name(header, i), (chrom + ":").c_str())) return;
+        if (std::strstr(sam_hdr_tid2name(header, i), (chrom + ":").c_str())) return -1;
     const int tid = sam_hdr_name2tid(header, chrom.c_str());
-    if (tid < 0) return;
+    if (tid < 0) return -1;
     // The first base must parse the same way, or the full parse stays.
     int parsedTid = -1;
     hts_pos_t beg = 0, end = 0;
     const std::string first = chrom + ":1-1";
     if (!sam_parse_region(header, first.c_str(), &parsedTid, &beg, &end, HTS_PARSE_THOUSANDS_SEP) ||
         parsedTid != tid || beg != 0 || end != 1)
-        return;
+        return -1;
+    return tid;
+}
+
+namespace {
+
+void resolvePlainName(SnpReadSource& source) {
+    const int tid = plainBamContig(*source.bam, source.chrom);
+    if (tid < 0) return;
     source.plainTid = tid;
-    source.plainLength = sam_hdr_tid2len(header, tid);
+    source.plainLength = sam_hdr_tid2len(source.bam->header, tid);
 }
 
 }  // namespace

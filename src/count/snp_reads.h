@@ -88,6 +88,13 @@ struct SnpReadSource {
     std::vector<uint64_t> touchedCellBits;  // one bit per cell of touchedCells
 };
 SnpReadSource startSnpReads(BamInput& bam, const std::string& chrom);
+// The region text "chrom:P-P" parses to (contig of chrom, P-1, P) for every
+// P from 1 to the contig's length, unless the name could be read another way:
+// it holds a colon or starts a braced name, or some header name (an alias
+// included) contains chrom + ":", which can make the whole text a contig
+// name or the region ambiguous. The contig when the text always parses so,
+// -1 for names that keep the full parse per SNP.
+int plainBamContig(BamInput& bam, const std::string& chrom);
 // Fills source.pool[0..count) with the reads overlapping the 1-based position.
 void readsAtSnp(SnpReadSource& source, int64_t pos1);
 void endSnpReads(SnpReadSource& source);

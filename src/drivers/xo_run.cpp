@@ -25,7 +25,7 @@ int runXo(const RunSettings& settings) {
     callXo(inputs.vcf, inputs.barcodeTable, inputs.bam, settings.out_dir, settings.mapq, settings.minbsq,
            settings.thetaREF, settings.thetaALT, settings.cmPmb, settings.mintotal,
            settings.maxtotal, settings.mindp, settings.maxdp, s_Chrs, settings.barcodeTag,
-           settings.vcfGtPhased);
+           settings.vcfGtPhased, settings.threads);
 
     // The count matrices are written in column order as they are finished, so
     // they need no sorted rewrite here.

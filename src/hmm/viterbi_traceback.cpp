@@ -9,14 +9,24 @@
 #include "core/text.h"
 #include "hmm/emission.h"
 
-static int stateCode(ViState s) { return s == stateRef ? 1 : 2; }
+int stateCode(ViState s) { return s == stateRef ? 1 : 2; }
 static ViState otherState(ViState s) { return s == stateRef ? stateAlt : stateRef; }
+
+void appendSegmentLine(std::string& out, int64_t cell, int64_t start, int64_t end, double ratio, int64_t nSnps,
+                       ViState state) {
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "ithSperm%lld %lld %lld %s %lld %d\n",
+                                     static_cast<long long>(cell), static_cast<long long>(start),
+                                     static_cast<long long>(end), doubleToText(ratio).c_str(),
+                                     static_cast<long long>(nSnps), stateCode(state));
+    out.append(line, static_cast<size_t>(length));
+}
 
 static void writeSegment(FILE* segFile, int64_t cell, int64_t start, int64_t end, double ratio,
                          int64_t nSnps, ViState state) {
-    std::fprintf(segFile, "ithSperm%lld %lld %lld %s %lld %d\n", static_cast<long long>(cell),
-                 static_cast<long long>(start), static_cast<long long>(end),
-                 doubleToText(ratio).c_str(), static_cast<long long>(nSnps), stateCode(state));
+    std::string line;
+    appendSegmentLine(line, cell, start, end, ratio, nSnps, state);
+    std::fputs(line.c_str(), segFile);
 }
 
 int64_t pathTrackBack(std::vector<ViPath>& paths, MtxWriter& viMtx, FILE* segFile,

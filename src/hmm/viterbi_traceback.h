@@ -20,6 +20,12 @@ int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE
                               int64_t& segEnd, double& pathLL, double thetaREF, double thetaALT,
                               double cmPmb, double& flipLL);
 
+// 1 for stateRef, 2 for stateAlt.
+int stateCode(ViState s);
+// "ithSperm<cell> <start> <end> <ratio> <nSnps> <state 1|2>" and a line feed.
+void appendSegmentLine(std::string& out, int64_t cell, int64_t start, int64_t end, double ratio, int64_t nSnps,
+                       ViState state);
+
 // The five files a crossover run writes for one chromosome.
 struct CrossoverFiles {
     std::string snpAnnotPath, segPath;

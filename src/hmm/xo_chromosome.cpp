@@ -1,105 +1,277 @@
 #include "hmm/xo_chromosome.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
+#include <deque>
+#include <memory>
 
 #include "core/errors.h"
-#include "core/progress.h"
-#include "count/allele_count.h"
-#include "hmm/viterbi_forward.h"
+#include "core/work_pool.h"
+#include "count/chromosome_slices.h"
+#include "count/snp_reads.h"
+#include "count/xo_counts.h"
 #include "hmm/viterbi_traceback.h"
+#include "hmm/xo_model.h"
 #include "io/matrix_files.h"
 #include "io/text_files.h"
 #include "io/vcf_record_check.h"
 
-// The first sample's genotype decides the allele coding: 0|1 keeps it, 1|0
-// exchanges REF and ALT, anything else drops the record.
-enum class PhasedUse { keep, exchange, skip };
+namespace {
 
-static PhasedUse phasedGenotypeUse(VcfInput& vcf, bcf1_t* rec, int32_t*& gt, int& gtCapacity) {
-    const int nValues = bcf_get_genotypes(vcf.header, rec, &gt, &gtCapacity);
-    const int nSamples = bcf_hdr_nsamples(vcf.header);
-    if (nValues <= 0 || nSamples <= 0 || nValues / nSamples < 2) return PhasedUse::skip;
-    // htslib codes: (allele + 1) * 2, plus 1 when phased with the allele before.
-    if (gt[0] == 2 && gt[1] == 5) return PhasedUse::keep;
-    if (gt[0] == 4 && gt[1] == 3) return PhasedUse::exchange;
-    return PhasedUse::skip;
-}
+int64_t smallestPart = int64_t{4} << 20;
 
-static void callXoChromosome(VcfInput& vcf, const BarcodeTable& barcodeTable, BamInput& bam,
-                             const std::string& out_dir, const std::string& chrom,
-                             const ReadFilter& filter, double thetaREF, double thetaALT,
-                             double cmPmb, int64_t mintotal, int64_t maxtotal, int64_t mindp,
-                             int64_t maxdp, bool vcfGtPhased) {
-    std::vector<ViPath> paths(static_cast<size_t>(barcodeTable.nColumns));
-    int64_t snpIndex = 0;
-    int64_t entryCounter = 0;
+// One slice of one chromosome, counted by whichever thread takes it.
+struct XoPart {
+    size_t chromosome = 0;
+    int vcfTid = -1;  // -1: the chromosome's whole region walk
+    PositionSlice slice;
+    bool last = true;
+    XoSliceCounts counts;
+    std::atomic<bool> done{false};
+};
 
-    CrossoverFiles files = createCrossoverFiles(out_dir, chrom, false);
+// The readers of one thread, opened on its first part.
+struct ThreadInputs {
+    bool open = false;
+    BamInput bam;
+    VcfInput vcf;
+};
 
-    SnpReadSource reads = startSnpReads(bam, chrom);
-    VcfRegionWalk walk = startRegionWalk(vcf, chrom);
-    bcf1_t* rec = bcf_init();
-    int32_t* gt = nullptr;
-    int gtCapacity = 0;
-    CellCounts counts;
-    VcfRecordCheck recordCheck = startVcfRecordCheck(vcf.header, vcf.path);
-    ProgressMeter progress = startProgress(chrom, vcfRecordCount(vcf, chrom));
-    while (nextRegionRecord(vcf, walk, rec)) {
-        advanceProgress(progress);
-        checkVcfRecord(recordCheck, rec);
-        bcf_unpack(rec, BCF_UN_STR);
-        if (rec->n_allele != 2) continue;
-        char refBase = rec->d.allele[0][0];
-        char altBase = rec->d.allele[1][0];
-        if (vcfGtPhased) {
-            const PhasedUse use = phasedGenotypeUse(vcf, rec, gt, gtCapacity);
-            if (use == PhasedUse::skip) continue;
-            if (use == PhasedUse::exchange) std::swap(refBase, altBase);
+struct XoRun {
+    const BarcodeTable* barcodeTable = nullptr;
+    const std::vector<std::string>* chroms = nullptr;
+    XoCountSettings settings;
+    BamInput* mainBam = nullptr;
+    VcfInput* mainVcf = nullptr;
+    bool ownReaders = false;  // each thread reads with readers of its own
+    std::vector<ThreadInputs> inputs;  // by worker index; the main thread's last
+};
+
+void countPart(XoRun& run, XoPart& part, int worker) {
+    BamInput* bam = run.mainBam;
+    VcfInput* vcf = run.mainVcf;
+    if (run.ownReaders) {
+        ThreadInputs& mine = run.inputs[static_cast<size_t>(worker)];
+        if (!mine.open) {
+            CaptureMessages capture(part.counts.log);
+            try {
+                mine.bam = openBam(run.mainBam->path, 0);
+                mine.vcf = openVcf(run.mainVcf->path, 0);
+                mine.open = true;
+            } catch (const PartStopped&) {
+                part.done.store(true, std::memory_order_release);
+                return;
+            }
         }
-        const int64_t pos = static_cast<int64_t>(rec->pos) + 1;
-        countAlleleInto(counts, reads, maxtotal, mintotal, filter, barcodeTable, pos, altBase, refBase);
-        if (counts.empty()) continue;
-        ++snpIndex;
-        writeSnpAnnotLine(files.snpAnnot, pos, std::string(1, refBase), std::string(1, altBase));
-        addViNode(counts, paths, files.total, files.alt, thetaREF, thetaALT, cmPmb, entryCounter, mindp,
-                  maxdp, snpIndex, pos, initProb);
+        bam = &mine.bam;
+        vcf = &mine.vcf;
     }
-    endProgress(progress);
-    if (walk.lastStatus < -1)
-        stopRun("error " + std::to_string(walk.lastStatus) + " reading the records of " + chrom +
-                    " from the VCF file " + vcf.path,
-                2);
-    if (rec->errcode)
-        std::fprintf(stderr, "VCF record decoding error code %d on chromosome %s in %s\n",
-                     rec->errcode, chrom.c_str(), vcf.path.c_str());
-    if (vcfGtPhased) warnNoPhasedGenotype(recordCheck, chrom);
-    warnVcfRecordKinds(recordCheck, chrom);
-    std::free(gt);
-    bcf_destroy(rec);
-    endRegionWalk(walk);
-    endSnpReads(reads);
-
-    finishCrossoverFiles(files, paths, snpIndex, barcodeTable.nColumns, entryCounter, thetaREF,
-                         thetaALT, cmPmb);
+    countXoSlice(part.counts, *vcf, *bam, *run.barcodeTable, (*run.chroms)[part.chromosome], part.vcfTid,
+                 part.slice, part.last, run.settings, workPoolThreads() == 0);
+    part.done.store(true, std::memory_order_release);
 }
+
+// The parts of each chromosome: slices by position where the chromosome
+// resolves plainly in both the BAM and the VCF index, the whole chromosome
+// otherwise.
+std::vector<std::unique_ptr<XoPart>> planParts(XoRun& run, int threads) {
+    const std::vector<std::string>& chroms = *run.chroms;
+    std::vector<int> bamTid(chroms.size(), -1), vcfTid(chroms.size(), -1);
+    std::vector<int64_t> bytes(chroms.size(), 0);
+    int64_t totalBytes = 0;
+    const bool streamable = run.mainBam->file->is_bgzf &&
+                            hts_get_format(run.mainBam->file)->format == htsExactFormat::bam;
+    if (threads > 0 && streamable) {
+        for (size_t c = 0; c < chroms.size(); ++c) {
+            bamTid[c] = plainBamContig(*run.mainBam, chroms[c]);
+            if (bamTid[c] < 0) continue;
+            vcfTid[c] = sliceableVcfContig(*run.mainVcf, chroms[c]);
+            if (vcfTid[c] < 0) continue;
+            bytes[c] = bamContigBytes(*run.mainBam, bamTid[c]);
+            totalBytes += bytes[c];
+        }
+    }
+    // A few parts per thread keep them all busy to the end; parts of less
+    // than a few megabytes are not worth their restart.
+    const int64_t perPart = std::max<int64_t>(totalBytes / (4 * int64_t{threads + 1}), smallestPart);
+    std::vector<std::unique_ptr<XoPart>> parts;
+    for (size_t c = 0; c < chroms.size(); ++c) {
+        std::vector<PositionSlice> slices(1);
+        if (vcfTid[c] >= 0 && bytes[c] > perPart) {
+            const int64_t wanted = std::min<int64_t>((bytes[c] + perPart - 1) / perPart, 16 * int64_t{threads + 1});
+            slices = slicesByBamBytes(*run.mainBam, bamTid[c], static_cast<int>(wanted));
+        }
+        for (size_t s = 0; s < slices.size(); ++s) {
+            auto part = std::make_unique<XoPart>();
+            part->chromosome = c;
+            part->vcfTid = slices.size() > 1 ? vcfTid[c] : -1;
+            part->slice = slices[s];
+            part->last = s + 1 == slices.size();
+            parts.push_back(std::move(part));
+        }
+    }
+    return parts;
+}
+
+// Cells in ranges of about equal numbers of nodes.
+std::vector<int64_t> cellRanges(const XoChromosomeCounts& counts, int64_t nColumns, int64_t ranges) {
+    std::vector<int64_t> nodesOf(static_cast<size_t>(nColumns), 0);
+    int64_t total = 0;
+    for (const XoSliceCounts* slice : counts.slices) {
+        if (slice->cellStart.empty()) continue;
+        for (int64_t c = 0; c < nColumns; ++c)
+            nodesOf[static_cast<size_t>(c)] += slice->cellStart[static_cast<size_t>(c) + 1] - slice->cellStart[static_cast<size_t>(c)];
+        total += static_cast<int64_t>(slice->nodes.size());
+    }
+    std::vector<int64_t> bounds{0};
+    const int64_t perRange = std::max<int64_t>(1, total / std::max<int64_t>(ranges, 1));
+    int64_t inRange = 0;
+    for (int64_t c = 0; c < nColumns; ++c) {
+        inRange += nodesOf[static_cast<size_t>(c)] + 1;
+        if (inRange >= perRange && c + 1 < nColumns) {
+            bounds.push_back(c + 1);
+            inRange = 0;
+        }
+    }
+    bounds.push_back(nColumns);
+    return bounds;
+}
+
+struct DecodeTask {
+    int64_t firstCell = 0, endCell = 0;
+    XoCellLines lines;
+    std::atomic<bool> done{false};
+};
+
+void writeLines(FILE* file, const std::string& text) {
+    fwrite_unlocked(text.data(), 1, text.size(), file);
+}
+
+// Decodes the chromosome's cells and writes its five files.
+void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, int64_t nColumns,
+                       const EmissionTable& emissions, double cmPmb, int threads) {
+    int64_t entries = 0;
+    for (const XoSliceCounts* slice : counts.slices) entries += static_cast<int64_t>(slice->nodes.size());
+    const int64_t rows = static_cast<int64_t>(counts.rowPos.size());
+
+    const std::vector<int64_t> bounds = cellRanges(counts, nColumns, 8 * int64_t{threads + 1});
+    const size_t nTasks = bounds.size() - 1;
+    std::deque<DecodeTask> tasks(nTasks);
+    for (size_t t = 0; t < nTasks; ++t) {
+        tasks[t].firstCell = bounds[t];
+        tasks[t].endCell = bounds[t + 1];
+    }
+    // A few ranges ahead of the one being written: their lines wait in memory.
+    const size_t ahead = 2 * static_cast<size_t>(threads + 1);
+    size_t submitted = 0;
+    auto submitUpTo = [&](size_t limit) {
+        for (; submitted < std::min(limit, nTasks); ++submitted) {
+            DecodeTask* task = &tasks[submitted];
+            submitTask(
+                [task, &counts, &emissions, cmPmb](int) {
+                    decodeXoCells(counts, task->firstCell, task->endCell, emissions, cmPmb, initProb, task->lines);
+                    task->done.store(true, std::memory_order_release);
+                },
+                true);
+        }
+    };
+    submitUpTo(ahead);
+    for (size_t t = 0; t < nTasks; ++t) {
+        helpUntil(tasks[t].done, true);
+        XoCellLines& lines = tasks[t].lines;
+        writeLines(files.total.file, lines.total);
+        writeLines(files.alt.file, lines.alt);
+        writeLines(files.vi.file, lines.vi);
+        writeLines(files.seg, lines.seg);
+        lines = XoCellLines();
+        submitUpTo(t + 1 + ahead);
+    }
+    for (MtxWriter* w : {&files.total, &files.alt, &files.vi}) {
+        writeMtxSizeLine(*w, rows, nColumns, entries);
+        closeMtx(*w);
+    }
+    closeText(files.snpAnnot, files.snpAnnotPath);
+    closeText(files.seg, files.segPath);
+}
+
+void closeThreadInputs(XoRun& run) {
+    for (ThreadInputs& inputs : run.inputs) {
+        if (!inputs.open) continue;
+        closeBam(inputs.bam);
+        closeVcf(inputs.vcf);
+    }
+}
+
+}  // namespace
+
+void setSmallestXoPart(int64_t bytes) { smallestPart = std::max<int64_t>(bytes, 1); }
 
 int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
                const std::string& out_dir, int64_t mapq, int64_t minbsq, double thetaREF,
                double thetaALT, double cmPmb, int64_t mintotal, int64_t maxtotal, int64_t mindp,
                int64_t maxdp, const std::vector<std::string>& s_Chrs,
-               const std::string& barcodeTag, bool vcfGtPhased) {
-    ReadFilter filter;
-    filter.minMapq = mapq;
-    filter.minBaseQuality = minbsq;
-    filter.barcodeTag = barcodeTag;
-    filter.bulk = isBulkMode(barcodeTable);
-    if (filter.bulk)
+               const std::string& barcodeTag, bool vcfGtPhased, int64_t threads) {
+    XoRun run;
+    run.barcodeTable = &barcodeTable;
+    run.chroms = &s_Chrs;
+    run.settings.filter.minMapq = mapq;
+    run.settings.filter.minBaseQuality = minbsq;
+    run.settings.filter.barcodeTag = barcodeTag;
+    run.settings.filter.bulk = isBulkMode(barcodeTable);
+    run.settings.mintotal = mintotal;
+    run.settings.maxtotal = maxtotal;
+    run.settings.mindp = mindp;
+    run.settings.maxdp = maxdp;
+    run.settings.vcfGtPhased = vcfGtPhased;
+    run.mainBam = &ibam;
+    run.mainVcf = &ivcf;
+    if (run.settings.filter.bulk)
         std::printf("running in bulk mode and all reads are regarded as from one sample/cell\n");
     else
         std::printf("running meioscan xo for %zu single cells\n", barcodeTable.cellOf.size());
-    for (const std::string& chrom : s_Chrs)
-        callXoChromosome(ivcf, barcodeTable, ibam, out_dir, chrom, filter, thetaREF, thetaALT,
-                         cmPmb, mintotal, maxtotal, mindp, maxdp, vcfGtPhased);
+
+    // "*" reads the VCF on from where the walks before it left the file, so
+    // the whole list is done in order on the one VCF reader.
+    const bool inOrder = threads <= 0 || std::find(s_Chrs.begin(), s_Chrs.end(), "*") != s_Chrs.end();
+    const int workers = inOrder ? 0 : static_cast<int>(std::min<int64_t>(threads, 1024));
+    run.ownReaders = !inOrder;
+    run.inputs.resize(static_cast<size_t>(workers) + 1);
+    std::vector<std::unique_ptr<XoPart>> parts = planParts(run, workers);
+    startWorkPool(workers);
+    for (auto& part : parts) {
+        XoPart* p = part.get();
+        submitTask([&run, p](int worker) { countPart(run, *p, worker); }, false);
+    }
+
+    const EmissionTable emissions = makeEmissionTable(std::min<int64_t>(std::max<int64_t>(maxdp, 0), 64), thetaREF, thetaALT);
+    size_t next = 0;
+    for (size_t c = 0; c < s_Chrs.size(); ++c) {
+        CrossoverFiles files = createCrossoverFiles(out_dir, s_Chrs[c], false);
+        XoChromosomeCounts counts;
+        VcfRecordCheck recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
+        size_t first = next;
+        for (; next < parts.size() && parts[next]->chromosome == c; ++next) {
+            XoPart& part = *parts[next];
+            helpUntil(part.done);
+            replayMessages(part.counts.log);
+            mergeBarcodeTally(runBarcodeTally(), part.counts.tally);
+            addVcfRecordKinds(recordCheck.kinds, part.counts.recordKinds);
+            counts.firstRow.push_back(static_cast<int64_t>(counts.rowPos.size()) + 1);
+            counts.slices.push_back(&part.counts);
+            for (const XoRow& row : part.counts.rows) {
+                counts.rowPos.push_back(row.pos);
+                writeSnpAnnotLine(files.snpAnnot, row.pos, std::string(1, row.ref), std::string(1, row.alt));
+            }
+            std::vector<XoRow>().swap(part.counts.rows);
+        }
+        // Said once the chromosome's records are all read, as a one-thread run says it.
+        if (vcfGtPhased) warnNoPhasedGenotype(recordCheck, s_Chrs[c]);
+        warnVcfRecordKinds(recordCheck, s_Chrs[c]);
+        writeXoChromosome(files, counts, barcodeTable.nColumns, emissions, cmPmb, workers);
+        for (size_t k = first; k < next; ++k) parts[k].reset();
+    }
+    stopWorkPool();
+    closeThreadInputs(run);
     return 0;
 }

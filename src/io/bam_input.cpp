@@ -22,8 +22,7 @@ BamInput openBam(const std::string& path, int64_t threads, HtsPool* pool) {
     BamInput bam;
     bam.path = path;
     const auto fail = [&](const std::string& what) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", what.c_str());
+        printDiagnostic(what + "\n", true);
         stopRun("couldn't open input bam");
     };
     const std::string damagedHeader = "cannot read the header of the BAM file " + path + ": it is damaged or cut short";

@@ -91,6 +91,12 @@ void writeEntryLine(FILE* file, int64_t row, int64_t col, int64_t value) {
     fwrite_unlocked(line, 1, static_cast<size_t>(end - line), file);
 }
 
+void appendEntryText(std::string& out, int64_t row, int64_t col, int64_t value) {
+    char line[64];
+    char* end = appendEntryLine(line, row, col, value);
+    out.append(line, static_cast<size_t>(end - line));
+}
+
 MtxLineBlock startLineBlock(FILE* file) {
     MtxLineBlock block;
     block.file = file;

@@ -43,6 +43,7 @@ MtxWriter startMtx(const std::string& path);
 MtxWriter startMtxOn(FILE* file, const std::string& path, bool columnOrder = false);
 // "row col value\n", formatted without printf: writers emit one per entry.
 void writeEntryLine(FILE* file, int64_t row, int64_t col, int64_t value);
+void appendEntryText(std::string& out, int64_t row, int64_t col, int64_t value);
 // Entries that need the wide form, a new chunk or a check of the column.
 void holdEntrySlow(MtxWriter& w, int64_t row, int64_t col, int64_t value);
 inline void holdColumnEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value) {

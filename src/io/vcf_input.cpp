@@ -2,6 +2,7 @@
 
 #include <htslib/bgzf.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/errors.h"
@@ -82,6 +83,16 @@ int64_t vcfRecordCount(VcfInput& vcf, const std::string& chrom) {
     return static_cast<int64_t>(mapped);
 }
 
+static bool plainContigName(const std::string& name) {
+    return !name.empty() && name != "." && name[0] != '{' && name.find(':') == std::string::npos;
+}
+
+// The end of a whole-contig walk: the format's limit for a .tbi index, an
+// open end otherwise.
+static hts_pos_t wholeContigEnd(const VcfInput& vcf) {
+    return vcf.tbx && hts_idx_fmt(vcf.tbx->idx) == HTS_FMT_TBI ? hts_pos_t(1) << 29 : HTS_POS_MAX;
+}
+
 VcfRegionWalk startRegionWalk(VcfInput& vcf, const std::string& region) {
     VcfRegionWalk walk;
     if (region == "*") {
@@ -94,11 +105,10 @@ VcfRegionWalk startRegionWalk(VcfInput& vcf, const std::string& region) {
     // covers every record the index can hold and spares htslib a walk over
     // the bins of an open end. Texts the region parser could read otherwise
     // (colon, braces, ".") or unknown names take the text query.
-    if (vcf.tbx && hts_idx_fmt(vcf.tbx->idx) == HTS_FMT_TBI && !region.empty() && region != "." &&
-        region[0] != '{' && region.find(':') == std::string::npos) {
+    if (vcf.tbx && hts_idx_fmt(vcf.tbx->idx) == HTS_FMT_TBI && plainContigName(region)) {
         const int tid = tbx_name2id(vcf.tbx, region.c_str());
         if (tid >= 0) {
-            walk.iterator = tbx_itr_queryi(vcf.tbx, tid, 0, hts_pos_t(1) << 29);
+            walk.iterator = tbx_itr_queryi(vcf.tbx, tid, 0, wholeContigEnd(vcf));
             if (!walk.iterator) walk.empty = true;
             return walk;
         }
@@ -124,7 +134,39 @@ static void requireAllColumns(const VcfInput& vcf, const kstring_t& line, const 
             2);
 }
 
+int sliceableVcfContig(VcfInput& vcf, const std::string& chrom) {
+    if (chrom == "*" || !plainContigName(chrom) || !loadIndexQuietly(vcf)) return -1;
+    return vcf.tbx ? tbx_name2id(vcf.tbx, chrom.c_str()) : bcf_hdr_name2id(vcf.header, chrom.c_str());
+}
+
+VcfRegionWalk startSliceWalk(VcfInput& vcf, int tid, int64_t beg, int64_t end) {
+    requireVcfIndex(vcf);
+    VcfRegionWalk walk;
+    walk.sliced = true;
+    walk.sliceBeg = beg;
+    walk.sliceEnd = end;
+    const hts_pos_t queryEnd = std::min<hts_pos_t>(end, wholeContigEnd(vcf));
+    walk.iterator = vcf.tbx ? tbx_itr_queryi(vcf.tbx, tid, beg, queryEnd)
+                            : bcf_itr_queryi(vcf.bcfIndex, tid, beg, queryEnd);
+    if (!walk.iterator) walk.empty = true;
+    return walk;
+}
+
+static bool nextWalkRecord(VcfInput& vcf, VcfRegionWalk& walk, bcf1_t* rec);
+
 bool nextRegionRecord(VcfInput& vcf, VcfRegionWalk& walk, bcf1_t* rec) {
+    if (!walk.sliced) return nextWalkRecord(vcf, walk, rec);
+    while (nextWalkRecord(vcf, walk, rec)) {
+        if (rec->pos >= walk.sliceEnd) {
+            walk.empty = true;
+            return false;
+        }
+        if (rec->pos >= walk.sliceBeg) return true;
+    }
+    return false;
+}
+
+static bool nextWalkRecord(VcfInput& vcf, VcfRegionWalk& walk, bcf1_t* rec) {
     if (walk.empty) return false;
     int status;
     if (walk.sequential) {

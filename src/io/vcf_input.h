@@ -42,8 +42,18 @@ struct VcfRegionWalk {
     bool empty = false;  // region unknown to the index: no records
     kstring_t line = {0, 0, nullptr};
     int lastStatus = 0;  // htslib code of the last read (< -1 is an error)
+    // A slice of a contig: records starting before sliceBeg are passed over,
+    // the first starting at sliceEnd or later ends the walk.
+    bool sliced = false;
+    int64_t sliceBeg = 0, sliceEnd = 0;
 };
 VcfRegionWalk startRegionWalk(VcfInput& vcf, const std::string& region);
+// The index's contig of a chromosome name whose whole-contig walk reads the
+// contig from position 0 to its end, so that slices of it by position,
+// walked one after the other, give the records of that walk; -1 otherwise.
+int sliceableVcfContig(VcfInput& vcf, const std::string& chrom);
+// The records starting in [beg, end) (0-based) of that contig, in file order.
+VcfRegionWalk startSliceWalk(VcfInput& vcf, int tid, int64_t beg, int64_t end);
 // Reads the next record into rec; false at the end of the region or on a
 // read error, which the caller finds in walk.lastStatus (below -1).
 bool nextRegionRecord(VcfInput& vcf, VcfRegionWalk& walk, bcf1_t* rec);

@@ -137,6 +137,16 @@ std::string bcftoolsKeepCommand(const std::string& vcfPath, const std::string& s
     return command + " && bcftools index -t " + out;
 }
 
+void addVcfRecordKinds(VcfRecordKinds& into, const VcfRecordKinds& part) {
+    into.records += part.records;
+    into.flagged += part.flagged;
+    into.genotypeNotHet += part.genotypeNotHet;
+    into.notBiallelic += part.notBiallelic;
+    into.notSnp += part.notSnp;
+    into.filtered += part.filtered;
+    into.phasedHet += part.phasedHet;
+}
+
 void warnVcfRecordKinds(const VcfRecordCheck& check, const std::string& chrom) {
     const VcfRecordKinds& k = check.kinds;
     if (k.flagged == 0) return;

@@ -31,6 +31,8 @@ struct VcfRecordCheck {
 VcfRecordCheck startVcfRecordCheck(const bcf_hdr_t* header, const std::string& vcfPath);
 // Counts the record's kinds.
 void checkVcfRecord(VcfRecordCheck& check, bcf1_t* rec);
+// The kinds of a chromosome counted in parts, added up.
+void addVcfRecordKinds(VcfRecordKinds& into, const VcfRecordKinds& part);
 
 // A copy-pasteable command that keeps the sample's biallelic heterozygous PASS SNPs.
 std::string bcftoolsKeepCommand(const std::string& vcfPath, const std::string& sample);

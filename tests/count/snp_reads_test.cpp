@@ -180,6 +180,7 @@ struct IndexCase {
     const char* label;
     int minShift;
     int threads;
+    bool sharedPool = false;  // the threads as one htslib pool, as a run shares it
 };
 
 class StreamIdentity : public ::testing::TestWithParam<IndexCase> {};
@@ -190,8 +191,9 @@ TEST_P(StreamIdentity, EverySnpSeesTheReadsOfItsOneBaseQuery) {
     const std::string bamPath = dir + "/reads.bam";
     writeBam(bamPath, kContigs, generatedReads(kContigs, 1000, 20240607u), index.minShift);
     if (HasFatalFailure()) return;
-    BamInput oracleBam = openBam(bamPath, 0);
-    BamInput streamBam = openBam(bamPath, index.threads);
+    HtsPool pool = index.sharedPool ? startHtsPool(index.threads) : HtsPool();
+    BamInput oracleBam = openBam(bamPath, 0, index.sharedPool ? &pool : nullptr);
+    BamInput streamBam = openBam(bamPath, index.threads, index.sharedPool ? &pool : nullptr);
 
     size_t served = 0;
     for (const Contig& contig : kContigs) {
@@ -203,11 +205,13 @@ TEST_P(StreamIdentity, EverySnpSeesTheReadsOfItsOneBaseQuery) {
 
     closeBam(streamBam);
     closeBam(oracleBam);
+    endHtsPool(pool);
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, StreamIdentity,
                          ::testing::Values(IndexCase{"bai", 0, 0}, IndexCase{"csi_small_bins", 4, 0},
-                                           IndexCase{"bai_threads", 0, 2}),
+                                           IndexCase{"bai_threads", 0, 2},
+                                           IndexCase{"bai_shared_pool", 0, 3, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // Overwrites a stretch in the middle of the compressed data of the BGZF block

@@ -1,0 +1,109 @@
+#include "core/work_pool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/errors.h"
+
+namespace {
+
+struct WorkPool {
+    std::mutex lock;
+    std::condition_variable changed;  // a task was queued or finished, or the pool stops
+    std::deque<PoolTask> urgent, normal;
+    std::vector<std::thread> workers;
+    std::atomic<bool> cancelled{false};
+    bool stopping = false;
+};
+
+WorkPool& pool() {
+    static WorkPool* thePool = new WorkPool;  // never destroyed: workers may outlive static destruction
+    return *thePool;
+}
+
+// Takes the next task under the lock; false when there is none.
+bool takeTask(WorkPool& p, PoolTask& task, bool urgentOnly = false) {
+    std::deque<PoolTask>& queue = !p.urgent.empty() || urgentOnly ? p.urgent : p.normal;
+    if (queue.empty()) return false;
+    task = std::move(queue.front());
+    queue.pop_front();
+    return true;
+}
+
+void runTask(WorkPool& p, PoolTask& task, int worker) {
+    task(worker);
+    task = nullptr;
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.changed.notify_all();
+}
+
+void workerLoop(int worker) {
+    WorkPool& p = pool();
+    for (;;) {
+        PoolTask task;
+        {
+            std::unique_lock<std::mutex> guard(p.lock);
+            p.changed.wait(guard, [&] { return p.stopping || !p.urgent.empty() || !p.normal.empty(); });
+            if (!takeTask(p, task)) return;  // stopping with nothing left
+        }
+        runTask(p, task, worker);
+    }
+}
+
+}  // namespace
+
+void startWorkPool(int threads) {
+    WorkPool& p = pool();
+    p.cancelled = false;
+    p.stopping = false;
+    for (int i = 0; i < threads; ++i) p.workers.emplace_back(workerLoop, i);
+    setBeforeStop(stopWorkPool);
+}
+
+int workPoolThreads() { return static_cast<int>(pool().workers.size()); }
+
+void submitTask(PoolTask task, bool urgent) {
+    WorkPool& p = pool();
+    std::lock_guard<std::mutex> guard(p.lock);
+    (urgent ? p.urgent : p.normal).push_back(std::move(task));
+    p.changed.notify_all();
+}
+
+void helpUntil(const std::atomic<bool>& done, bool urgentOnly) {
+    WorkPool& p = pool();
+    const int self = workPoolThreads();
+    urgentOnly = urgentOnly && self > 0;
+    while (!done.load(std::memory_order_acquire)) {
+        PoolTask task;
+        {
+            std::unique_lock<std::mutex> guard(p.lock);
+            if (done.load(std::memory_order_acquire)) return;
+            if (!takeTask(p, task, urgentOnly)) {
+                p.changed.wait(guard);
+                continue;
+            }
+        }
+        runTask(p, task, self);
+    }
+}
+
+bool workCancelled() { return pool().cancelled.load(std::memory_order_relaxed); }
+
+void stopWorkPool() {
+    WorkPool& p = pool();
+    p.cancelled = true;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        p.stopping = true;
+        p.urgent.clear();
+        p.normal.clear();
+        p.changed.notify_all();
+    }
+    for (std::thread& worker : p.workers)
+        if (worker.joinable()) worker.join();
+    p.workers.clear();
+    setBeforeStop(nullptr);
+}

@@ -1,0 +1,21 @@
+// The run's own worker threads: --threads N starts N of them beside the main
+// thread. Tasks run in the order given, urgent ones (work the main thread
+// waits for to write its outputs) before the others; the main thread works
+// on them too while it waits, so with N = 0 everything runs on it, in order.
+#pragma once
+#include <atomic>
+#include <functional>
+
+// The worker index a task gets: 0..N-1 for the workers, N for the main thread.
+using PoolTask = std::function<void(int worker)>;
+
+void startWorkPool(int threads);
+int workPoolThreads();  // N
+void submitTask(PoolTask task, bool urgent);
+// Runs queued tasks on the main thread until done is set: urgent ones only
+// when urgentOnly and there are workers to run the others.
+void helpUntil(const std::atomic<bool>& done, bool urgentOnly = false);
+// Set when the run stops: long tasks end early.
+bool workCancelled();
+// Lets the running tasks end and joins the workers (also before a stop exits).
+void stopWorkPool();

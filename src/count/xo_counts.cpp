@@ -1,0 +1,120 @@
+#include "count/xo_counts.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "core/progress.h"
+#include "core/work_pool.h"
+#include "count/allele_count.h"
+
+namespace {
+
+// The first sample's genotype decides the allele coding: 0|1 keeps it, 1|0
+// exchanges REF and ALT, anything else drops the record.
+enum class PhasedUse { keep, exchange, skip };
+
+PhasedUse phasedGenotypeUse(VcfInput& vcf, bcf1_t* rec, int32_t*& gt, int& gtCapacity) {
+    const int nValues = bcf_get_genotypes(vcf.header, rec, &gt, &gtCapacity);
+    const int nSamples = bcf_hdr_nsamples(vcf.header);
+    if (nValues <= 0 || nSamples <= 0 || nValues / nSamples < 2) return PhasedUse::skip;
+    // htslib codes: (allele + 1) * 2, plus 1 when phased with the allele before.
+    if (gt[0] == 2 && gt[1] == 5) return PhasedUse::keep;
+    if (gt[0] == 4 && gt[1] == 3) return PhasedUse::exchange;
+    return PhasedUse::skip;
+}
+
+constexpr int64_t kNarrow = std::numeric_limits<uint32_t>::max();
+
+// The nodes as counted, row by row, regrouped by cell.
+void groupByCell(XoSliceCounts& out, const std::vector<uint32_t>& cellOfNode, size_t nColumns) {
+    if (out.nodes.empty()) return;
+    out.cellStart.assign(nColumns + 1, 0);
+    for (uint32_t cell : cellOfNode) ++out.cellStart[cell + 1];
+    for (size_t c = 0; c < nColumns; ++c) out.cellStart[c + 1] += out.cellStart[c];
+    std::vector<uint32_t> next(out.cellStart.begin(), out.cellStart.end() - 1);
+    std::vector<XoNode> byCell(out.nodes.size());
+    for (size_t i = 0; i < out.nodes.size(); ++i) byCell[next[cellOfNode[i]]++] = out.nodes[i];
+    out.nodes.swap(byCell);
+}
+
+void countInto(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTable& barcodeTable,
+               const std::string& chrom, int vcfTid, const PositionSlice& slice, bool lastSlice,
+               const XoCountSettings& settings, bool showProgress, std::vector<uint32_t>& cellOfNode) {
+    SnpReadSource reads = startSnpReads(bam, chrom);
+    reads.tally = &out.tally;
+    VcfRegionWalk walk = vcfTid < 0 ? startRegionWalk(vcf, chrom) : startSliceWalk(vcf, vcfTid, slice.beg, slice.end);
+    bcf1_t* rec = bcf_init();
+    int32_t* gt = nullptr;
+    int gtCapacity = 0;
+    CellCounts counts;
+    // A cell's nodes must come in position order: the last position of each.
+    std::vector<int64_t> lastPos(static_cast<size_t>(barcodeTable.nColumns), std::numeric_limits<int64_t>::min());
+    VcfRecordCheck recordCheck = startVcfRecordCheck(vcf.header, vcf.path);
+    ProgressMeter progress = startProgress(chrom, showProgress ? vcfRecordCount(vcf, chrom) : 0);
+    if (!showProgress) progress.enabled = false;
+    while (nextRegionRecord(vcf, walk, rec)) {
+        if (workCancelled()) break;
+        advanceProgress(progress);
+        checkVcfRecord(recordCheck, rec);
+        bcf_unpack(rec, BCF_UN_STR);
+        if (rec->n_allele != 2) continue;
+        char refBase = rec->d.allele[0][0];
+        char altBase = rec->d.allele[1][0];
+        if (settings.vcfGtPhased) {
+            const PhasedUse use = phasedGenotypeUse(vcf, rec, gt, gtCapacity);
+            if (use == PhasedUse::skip) continue;
+            if (use == PhasedUse::exchange) std::swap(refBase, altBase);
+        }
+        const int64_t pos = static_cast<int64_t>(rec->pos) + 1;
+        countAlleleInto(counts, reads, settings.maxtotal, settings.mintotal, settings.filter, barcodeTable, pos,
+                        altBase, refBase);
+        if (counts.empty()) continue;
+        if (out.rows.size() >= static_cast<size_t>(kNarrow)) stopRun("too many SNPs on chromosome " + chrom);
+        const uint32_t row = static_cast<uint32_t>(out.rows.size());
+        out.rows.push_back(XoRow{pos, refBase, altBase});
+        for (const auto& [cell, count] : counts) {
+            const int64_t depth = count.cref + count.calt;
+            if (!(settings.mindp < depth && depth < settings.maxdp)) continue;
+            int64_t& last = lastPos[static_cast<size_t>(cell)];
+            if (pos < last) stopRun("Wrong order of snps");
+            last = pos;
+            if (count.cref > kNarrow || count.calt > kNarrow)
+                stopRun("read counts above " + std::to_string(kNarrow) + " at " + chrom + ":" + std::to_string(pos));
+            out.nodes.push_back(XoNode{row, static_cast<uint32_t>(count.cref), static_cast<uint32_t>(count.calt)});
+            cellOfNode.push_back(static_cast<uint32_t>(cell));
+        }
+    }
+    endProgress(progress);
+    if (walk.lastStatus < -1)
+        stopRun("error " + std::to_string(walk.lastStatus) + " reading the records of " + chrom +
+                    " from the VCF file " + vcf.path,
+                2);
+    if (lastSlice && rec->errcode)
+        printDiagnostic("VCF record decoding error code " + std::to_string(rec->errcode) + " on chromosome " +
+                        chrom + " in " + vcf.path + "\n");
+    out.recordKinds = recordCheck.kinds;
+    std::free(gt);
+    bcf_destroy(rec);
+    endRegionWalk(walk);
+    endSnpReads(reads);
+}
+
+}  // namespace
+
+void countXoSlice(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTable& barcodeTable,
+                  const std::string& chrom, int vcfTid, const PositionSlice& slice, bool lastSlice,
+                  const XoCountSettings& settings, bool showProgress) {
+    CaptureMessages capture(out.log);
+    std::vector<uint32_t> cellOfNode;
+    try {
+        countInto(out, vcf, bam, barcodeTable, chrom, vcfTid, slice, lastSlice, settings, showProgress, cellOfNode);
+    } catch (const PartStopped&) {
+        // out.log holds the stop; what was counted before it is never written
+    }
+    if (out.nodes.size() >= static_cast<size_t>(kNarrow)) {
+        out.log.stopped = true;
+        out.log.status = 1;
+        out.log.stopText = "too many read counts on chromosome " + chrom + "\n";
+    }
+    if (!out.log.stopped) groupByCell(out, cellOfNode, static_cast<size_t>(barcodeTable.nColumns));
+}
