@@ -14,6 +14,7 @@
 #include "hmm/viterbi_traceback.h"
 #include "hmm/xo_model.h"
 #include "io/matrix_files.h"
+#include "io/output_files.h"
 #include "io/text_files.h"
 #include "io/vcf_record_check.h"
 
@@ -193,6 +194,7 @@ void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, 
     }
     closeText(files.snpAnnot, files.snpAnnotPath);
     closeText(files.seg, files.segPath);
+    commitOutputGroup();
 }
 
 void closeThreadInputs(XoRun& run) {
