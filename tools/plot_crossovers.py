@@ -270,7 +270,9 @@ def plot_per_cell(path, source, totals):
 
 def plot_density(path, source, density, bin_sizes):
     chroms = list(density)
-    fig, axes = plt.subplots(len(chroms), 1, figsize=(9, 1.0 + 2.0 * len(chroms)), squeeze=False)
+    # Panels shrink with many chromosomes so the figure stays under about 2,000 px.
+    panel = max(0.75, min(2.0, 16.5 / max(len(chroms), 1)))
+    fig, axes = plt.subplots(len(chroms), 1, figsize=(9, 1.0 + panel * len(chroms)), squeeze=False)
     for ax, chrom in zip(axes[:, 0], chroms):
         bins = density[chrom]
         if bins:
@@ -279,9 +281,11 @@ def plot_density(path, source, density, bin_sizes):
                    color="#4477aa", edgecolor="white", linewidth=0.5)
             ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda x, _: "%g" % mb(x)))
         ax.set_title("%s, %s: %d crossovers, bins of %s bp" % (source, chrom, sum(b[2] for b in bins),
-                                                          bin_sizes.get(chrom, "-")), fontsize=9)
-        ax.set_ylabel("crossovers")
-        ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
+                                                          bin_sizes.get(chrom, "-")),
+                     fontsize=9 if panel > 1.5 else 7, pad=2)
+        ax.set_ylabel("crossovers" if panel > 1.5 else "n", fontsize=9 if panel > 1.5 else 7)
+        ax.tick_params(labelsize=9 if panel > 1.5 else 6)
+        ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True, nbins=3 if panel <= 1.5 else "auto"))
     axes[-1, 0].set_xlabel("position (Mb), crossovers binned by interval midpoint")
     fig.tight_layout()
     fig.savefig(path, dpi=DPI)

@@ -224,6 +224,16 @@ class PlotCrossovers(unittest.TestCase):
         self.assertEqual(paged, [str(c) for c in range(250)])
         self.assertFalse(os.path.exists(os.path.join(plots, "painting_chr1_page4.png")))
 
+    def test_density_of_many_chromosomes_stays_below_2000_px(self):
+        chroms = ["c%d" % k for k in range(1, 23)]
+        for chrom in chroms:
+            for suffix in ("_viSegInfo.txt", "_snpAnnot.txt", "_vi.mtx"):
+                self.write_file("many_" + chrom + suffix, FILES["run_chr1" + suffix])
+        result = self.run_tool("many_", *chroms, "--source", "sxo")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, height, _ = png_facts(os.path.join(self.dir, "many_plots", "crossover_density.png"))
+        self.assertLessEqual(height, 2000)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
