@@ -255,7 +255,7 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
         size_t first = next;
         for (; next < parts.size() && parts[next]->chromosome == c; ++next) {
             XoPart& part = *parts[next];
-            helpUntil(part.done);
+            helpUntil(part.done, true);
             replayMessages(part.counts.log);
             mergeBarcodeTally(runBarcodeTally(), part.counts.tally);
             addVcfRecordKinds(recordCheck.kinds, part.counts.recordKinds);
