@@ -221,8 +221,13 @@ def main(argv):
         phased = count_phased(phased_table)
         phased_after = count_phased(corrected)
         switches = switch_sites("%s/swphase/%s/switch_score.txt" % (out, chrom))
-        row = [chrom, counted, phased, share(phased, counted), phased_after,
-               "-" if switches is None else switches]
+        row = [chrom, counted, phased, share(phased, counted)]
+        if linkage:
+            flags = linkphase_cells("%s/linkphase/%s_linkphase_cells.tsv" % (out, chrom))
+            for cell, value in flags.items():
+                link[cell].append(value)
+            row.append(sum(1 for flag, _ in flags.values() if flag))
+        row += [phased_after, "-" if switches is None else switches]
         for run in runs:
             segments = segments_per_cell("%s/%s/%s_viSegInfo.txt" % (out, run, chrom))
             for cell, n in segments.items():
@@ -238,9 +243,6 @@ def main(argv):
         if "xo" in runs:
             xo = "%s/xo/%s_" % (out, chrom)
             column_calls(xo + "totalCount.mtx", xo + "altCount.mtx", mixing)
-        if linkage:
-            for cell, value in linkphase_cells("%s/linkphase/%s_linkphase_cells.tsv" % (out, chrom)).items():
-                link[cell].append(value)
 
     # Per cell.
     totals = [crossovers["sxo"][index] for index, _ in cells if index in decoded["sxo"]]
@@ -305,7 +307,8 @@ def main(argv):
 
     parts.append('<h2 id="chromosomes">Chromosomes</h2>')
     chrom_header = ["chromosome", "SNPs counted", "phased (%s)" % ("linkphase" if linkage else "phase"),
-                    "share phased", "phased after swphase", "switch sites"]
+                    "share phased"] + (["cells flagged (linkphase)"] if linkage else []) + [
+                    "phased after swphase", "switch sites"]
     for run in runs:
         chrom_header += ["cells decoded (%s)" % run, "crossovers (%s)" % run]
     parts.append("<p>SNPs counted: rows of phase's <code>C_snpAnnot.txt</code> (records with "

@@ -102,10 +102,10 @@ class MakeReport(unittest.TestCase):
         result, parsed = self.report(linkage=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(parsed.tables["chromosome-table"], [
-            ["chromosome", "SNPs counted", "phased (linkphase)", "share phased", "phased after swphase",
-             "switch sites", "cells decoded (sxo)", "crossovers (sxo)"],
-            ["chr1", "3", "2", "0.667", "2", "1", "5", "12"],
-            ["chr2", "3", "2", "0.667", "2", "1", "5", "4"],
+            ["chromosome", "SNPs counted", "phased (linkphase)", "share phased", "cells flagged (linkphase)",
+             "phased after swphase", "switch sites", "cells decoded (sxo)", "crossovers (sxo)"],
+            ["chr1", "3", "2", "0.667", "1", "2", "1", "5", "12"],
+            ["chr2", "3", "2", "0.667", "0", "2", "1", "5", "4"],
         ])
         self.assertEqual(parsed.tables["cell-table"], [
             ["cell", "barcode", "reads", "SNPs covered", "calls with 2+ reads", "mixed-allele share",
@@ -136,7 +136,7 @@ class MakeReport(unittest.TestCase):
         self.assertNotIn("disagreeing calls (linkphase)", cells[0])
         self.assertEqual([row[-1] for row in cells[1:]],
                          ["no", "no", "no", "no", "likely (many crossovers)", "no"])
-        self.assertEqual(parsed.tables["chromosome-table"][1][2], "1")  # phase's own table
+        self.assertEqual(parsed.tables["chromosome-table"][1][:5], ["chr1", "3", "1", "0.333", "2"])
 
     def test_refuses_what_it_cannot_read(self):
         self.build(linkage=True)
