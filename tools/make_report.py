@@ -87,24 +87,55 @@ def switch_sites(path):
     return len([x for x in inside.split(",") if x.strip()])
 
 
+def matrix_entries(path):
+    """(row, column, value) text fields of a Matrix Market file's entry lines."""
+    try:
+        with open(path, "r") as stream:
+            stream.readline()
+            stream.readline()
+            for line in stream:
+                fields = line.split()
+                if len(fields) == 3:
+                    yield fields
+    except OSError as error:
+        fail("cannot read %s: %s" % (path, error.strerror))
+
+
 def column_calls(total_path, alt_path, coverage):
-    """Per 1-based column: [calls, calls with two reads or more, of them with both alleles]."""
-    alt = {}
-    for line in read_lines(alt_path)[2:]:
-        fields = line.split()
-        if len(fields) == 3:
-            alt[(fields[0], fields[1])] = int(fields[2])
-    for line in read_lines(total_path)[2:]:
-        fields = line.split()
-        if len(fields) != 3:
-            continue
-        total, a = int(fields[2]), alt.get((fields[0], fields[1]), 0)
-        counts = coverage[int(fields[1])]
+    """Adds per 1-based column: [calls, calls with two reads or more, of them with both alleles].
+
+    meioscan writes both matrices with the same entries in the same order, so
+    they are read side by side (without holding either); other pairs are
+    matched through a table of the ALT values."""
+    found = collections.defaultdict(lambda: [0, 0, 0])
+
+    def count(column, total, alt):
+        counts = found[int(column)]
         counts[0] += 1
         if total >= 2:
             counts[1] += 1
-            if 0 < a < total:
+            if 0 < alt < total:
                 counts[2] += 1
+
+    side_by_side = True
+    totals, alts = matrix_entries(total_path), matrix_entries(alt_path)
+    for total in totals:
+        alt = next(alts, None)
+        if alt is None or alt[:2] != total[:2]:
+            side_by_side = False
+            break
+        count(total[1], int(total[2]), int(alt[2]))
+    if side_by_side and next(alts, None) is not None:
+        side_by_side = False
+    if not side_by_side:
+        found.clear()
+        table = {(f[0], f[1]): int(f[2]) for f in matrix_entries(alt_path)}
+        for total in matrix_entries(total_path):
+            count(total[1], int(total[2]), table.get((total[0], total[1]), 0))
+    for column, counts in found.items():
+        merged = coverage[column]
+        for k in range(3):
+            merged[k] += counts[k]
 
 
 def segments_per_cell(path):

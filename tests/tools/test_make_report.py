@@ -54,7 +54,8 @@ def files(linkage):
     # chr1: cell 0 has two calls, one of 3 reads showing both alleles; cell 1
     # one call of 2 reads, one allele; cell 2 one call of one read.
     made["res/phase/chr1_totalMtx.mtx"] = matrix(3, 6, [(1, 1, 3), (2, 1, 1), (1, 2, 2), (3, 3, 1)])
-    made["res/phase/chr1_altMtx.mtx"] = matrix(3, 6, [(1, 1, 1), (2, 1, 1), (1, 2, 0), (3, 3, 1)])
+    # (chr1's ALT entries in another order: matched by row and column, not by line)
+    made["res/phase/chr1_altMtx.mtx"] = matrix(3, 6, [(3, 3, 1), (1, 2, 0), (2, 1, 1), (1, 1, 1)])
     made["res/phase/chr2_totalMtx.mtx"] = matrix(3, 6, [(2, 1, 2)])
     made["res/phase/chr2_altMtx.mtx"] = matrix(3, 6, [(2, 1, 2)])
     # Cell 4 calls 12 crossovers, the others 1 (cell 5: no segment at all).
