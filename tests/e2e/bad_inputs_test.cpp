@@ -1,7 +1,7 @@
 // Bad inputs of every class, one or two representatives each, run through
 // the real binary on simulated data: each must stop with its status and a
-// message naming the file and the fault, leave the inputs as they were and,
-// where the fault is found before writing, leave no output behind.
+// message naming the file and the fault, leave the inputs as they were and
+// leave no output behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -88,7 +88,6 @@ struct Case {
     std::function<std::vector<std::string>(const std::string& dir)> setUp;
     int status;
     std::string message;  // a part of stderr, "$DIR" standing for the case's folder
-    bool leavesNoOutput;  // refused before any output file is created
 };
 
 void runCases(const std::vector<Case>& cases) {
@@ -108,9 +107,7 @@ void runCases(const std::vector<Case>& cases) {
         const std::string message = replaceAll(c.message, "$DIR", dir);
         EXPECT_NE(r.err.find(message), std::string::npos) << "expected: " << message << "\ngot: " << r.err;
         for (const auto& [path, content] : before) EXPECT_EQ(readFile(path), content) << path << " changed";
-        if (c.leavesNoOutput) {
-            EXPECT_TRUE(fs::is_empty(dir + "/out")) << "outputs left behind";
-        }
+        EXPECT_TRUE(fs::is_empty(dir + "/out")) << "outputs left behind";
     }
 }
 
@@ -130,22 +127,21 @@ TEST(BadInputs, ReadErrorsStopTheRun) {
     runCases({
         {"bam_cut_in_the_middle",
          [&](const std::string& dir) { return xoWords(dir, cutBam(dir, bamSize / 2, true), d.vcf, {"--threads", "0"}); },
-         1, "reading the BAM file $DIR/cut.bam on chr1 after position", false},
+         1, "reading the BAM file $DIR/cut.bam on chr1 after position"},
         {"bam_cut_in_the_middle_threads",
          [&](const std::string& dir) {
              std::vector<std::string> w = xoWords(dir, cutBam(dir, bamSize / 2, true), d.vcf, {"--threads", "3"});
              w[0] = "phase";
              return w;
          },
-         1, "reading the BAM file $DIR/cut.bam on chr1 after position", false},
+         1, "reading the BAM file $DIR/cut.bam on chr1 after position"},
         // htslib's threaded reader used to wait forever on such a header.
         {"bam_cut_in_its_header",
          [&](const std::string& dir) { return xoWords(dir, cutBam(dir, 60, true), d.vcf, {"--threads", "4"}); },
-         1, "cannot read the header of the BAM file $DIR/cut.bam: it is damaged or cut short\ncouldn't open input bam\n",
-         true},
+         1, "cannot read the header of the BAM file $DIR/cut.bam: it is damaged or cut short\ncouldn't open input bam\n"},
         {"bam_without_its_last_bytes",
          [&](const std::string& dir) { return xoWords(dir, cutBam(dir, bamSize - 1000, false), d.vcf); },
-         1, "the BAM file $DIR/cut.bam has no end-of-file block: it is cut short\ncouldn't open input bam\n", true},
+         1, "the BAM file $DIR/cut.bam has no end-of-file block: it is cut short\ncouldn't open input bam\n"},
         {"bam_unsorted_with_its_old_index",
          [&](const std::string& dir) {
              const std::string bam = dir + "/unsorted.bam";
@@ -156,7 +152,7 @@ TEST(BadInputs, ReadErrorsStopTheRun) {
              copy(d.bam + ".bai", bam + ".bai");
              return xoWords(dir, bam, d.vcf);
          },
-         1, "the BAM file $DIR/unsorted.bam", false},
+         1, "the BAM file $DIR/unsorted.bam"},
         // Cut inside a record, compressed again and indexed: the last line
         // lacks columns, or is too short for htslib to read at all.
         {"vcf_cut_mid_record_recompressed",
@@ -165,11 +161,10 @@ TEST(BadInputs, ReadErrorsStopTheRun) {
              w[0] = "phase";
              return w;
          },
-         2, "of the VCF file $DIR/cut.vcf.gz has 5 columns instead of 10: the file is damaged or cut short\n",
-         false},
+         2, "of the VCF file $DIR/cut.vcf.gz has 5 columns instead of 10: the file is damaged or cut short\n"},
         {"vcf_cut_after_the_chromosome_recompressed",
          [&](const std::string& dir) { return xoWords(dir, d.bam, recompressedCut(dir, d.vcf, 5)); }, 2,
-         "error -2 reading the records of chr1 from the VCF file $DIR/cut.vcf.gz", false},
+         "error -2 reading the records of chr1 from the VCF file $DIR/cut.vcf.gz"},
         {"vcf_without_its_end_block",
          [&](const std::string& dir) {
              const std::string vcf = dir + "/cut.vcf.gz";
@@ -177,7 +172,7 @@ TEST(BadInputs, ReadErrorsStopTheRun) {
              copy(d.vcf + ".tbi", vcf + ".tbi");
              return xoWords(dir, d.bam, vcf);
          },
-         2, "the VCF file $DIR/cut.vcf.gz has no end-of-file block: it is cut short\n", true},
+         2, "the VCF file $DIR/cut.vcf.gz has no end-of-file block: it is cut short\n"},
         {"barcode_list_in_a_cut_gzip",
          [&](const std::string& dir) {
              std::string list;
@@ -190,7 +185,7 @@ TEST(BadInputs, ReadErrorsStopTheRun) {
              w[3] = dir + "/cut.txt.gz";
              return w;
          },
-         1, "error reading the barcode list $DIR/cut.txt.gz after line ", true},
+         1, "error reading the barcode list $DIR/cut.txt.gz after line "},
         {"phased_xo_on_a_vcf_without_samples",
          [&](const std::string& dir) {
              const std::string vcf = dir + "/sites.vcf.gz";
@@ -200,7 +195,7 @@ TEST(BadInputs, ReadErrorsStopTheRun) {
                        0);
              return xoWords(dir, d.bam, vcf, {"--phased"});
          },
-         1, "--phased needs the phased GT of a sample, and the VCF file $DIR/sites.vcf.gz has no sample\n", true},
+         1, "--phased needs the phased GT of a sample, and the VCF file $DIR/sites.vcf.gz has no sample\n"},
     });
 }
 
@@ -242,7 +237,7 @@ TEST(BadInputs, InputsThatDoNotFitEachOther) {
          [&](const std::string& dir) {
              return sxoWords(dir, editedTable(dir, [](auto& lines) { lines.pop_back(); }), copyPhaseRun(dir));
          },
-         1, "phased SNP table $DIR/phased.txt ends at line ", true},
+         1, "phased SNP table $DIR/phased.txt ends at line "},
         {"sxo_table_of_another_phase_run",
          [&](const std::string& dir) {
              ToolResult other = runMeioscan({"phase", "--chrom", "chr1", "--minTotalDP", "3", d.bam, d.vcf,
@@ -256,7 +251,7 @@ TEST(BadInputs, InputsThatDoNotFitEachOther) {
              fs::remove(prefix + "chr1_snpAnnot.txt");
              return sxoWords(dir, dir + "/phased.txt", prefix);
          },
-         1, "has no matching row: $DIR/ph_chr1_totalMtx.mtx declares ", true},
+         1, "has no matching row: $DIR/ph_chr1_totalMtx.mtx declares "},
         {"sxo_table_of_the_same_length_from_elsewhere",
          [&](const std::string& dir) {
              const std::string phased = editedTable(dir, [](auto& lines) {
@@ -264,13 +259,13 @@ TEST(BadInputs, InputsThatDoNotFitEachOther) {
              });
              return sxoWords(dir, phased, copyPhaseRun(dir));
          },
-         1, "position 10 in $DIR/phased.txt line 2 differs from ", true},
+         1, "position 10 in $DIR/phased.txt line 2 differs from "},
         {"sxo_phase_value_x",
          [&](const std::string& dir) {
              const std::string phased = editedTable(dir, [](auto& lines) { lines[3] = lines[3].substr(0, lines[3].rfind('\t')) + "\tx"; });
              return sxoWords(dir, phased, copyPhaseRun(dir));
          },
-         1, "phase x in $DIR/phased.txt line 4 is not 0, 1 or -1", true},
+         1, "phase x in $DIR/phased.txt line 4 is not 0, 1 or -1"},
         {"sxo_count_matrix_cut_at_a_line_boundary",
          [&](const std::string& dir) {
              const std::string prefix = copyPhaseRun(dir);
@@ -280,7 +275,7 @@ TEST(BadInputs, InputsThatDoNotFitEachOther) {
              writeFile(prefix + "chr1_altMtx.mtx", text);
              return sxoWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", prefix);
          },
-         1, "the size line of $DIR/ph_chr1_altMtx.mtx (line 2) declares ", true},
+         1, "the size line of $DIR/ph_chr1_altMtx.mtx (line 2) declares "},
         {"swphase_vcf_of_another_data_set",
          [&](const std::string& dir) {
              const std::string vcf = dir + "/half.vcf.gz";
@@ -290,17 +285,17 @@ TEST(BadInputs, InputsThatDoNotFitEachOther) {
                        0);
              return swphaseWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", vcf);
          },
-         1, "are not in the VCF file $DIR/half.vcf.gz in the table's order; the first is position ", false},
+         1, "are not in the VCF file $DIR/half.vcf.gz in the table's order; the first is position "},
         {"swphase_chromosome_the_vcf_lacks",
          [&](const std::string& dir) {
              return swphaseWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", d.vcf, {"--chrom", "chr2"});
          },
-         1, " (region chr2) in the table's order; the first is position ", false},
+         1, " (region chr2) in the table's order; the first is position "},
         {"swphase_table_not_in_position_order",
          [&](const std::string& dir) {
              return swphaseWords(dir, editedTable(dir, [](auto& lines) { std::swap(lines[5], lines[6]); }), d.vcf);
          },
-         1, "in the phased SNP table $DIR/phased.txt line 7 is below the position ", false},
+         1, "in the phased SNP table $DIR/phased.txt line 7 is below the position "},
     });
 }
 
@@ -324,7 +319,7 @@ TEST(BadInputs, LyingSizeLines) {
              }
              return sxoWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", prefix);
          },
-         1, "ends at line ", true},
+         1, "ends at line "},
         {"sxo_entries_beyond_the_file",
          [&](const std::string& dir) {
              const std::string prefix = copyPhaseRun(dir);
@@ -333,7 +328,7 @@ TEST(BadInputs, LyingSizeLines) {
                                prefix + "chr1_totalMtx.mtx");
              return sxoWords(dir, d.phasePrefix + "chr1_phased_snpAnnot.txt", prefix);
          },
-         1, "the size line of $DIR/ph_chr1_totalMtx.mtx (line 2) declares 4000000000 entries, more than its ", true},
+         1, "the size line of $DIR/ph_chr1_totalMtx.mtx (line 2) declares 4000000000 entries, more than its "},
         {"swphase_rows_a_billion",
          [&](const std::string& dir) {
              const std::string size = splitLines(readFile(d.phasePrefix + "chr1_gtMtx.mtx"))[1];
@@ -342,7 +337,7 @@ TEST(BadInputs, LyingSizeLines) {
              w[1] = dir + "/gt.mtx";
              return w;
          },
-         1, "phased snpAnnot file does not have the same number of rows with gtMtx", false},
+         1, "phased snpAnnot file does not have the same number of rows with gtMtx"},
     });
 }
 
@@ -371,13 +366,13 @@ TEST(BadInputs, OptionsThatLeaveTheModelUndefined) {
     runCases({
         {"theta_above_one",
          [&](const std::string& dir) { return xoWords(dir, d.bam, d.vcf, {"--thetaREF", "1.5"}); }, 1,
-         "invalid value for --thetaREF: 1.5 (a read probability strictly between 0 and 1 is needed)\n", true},
+         "invalid value for --thetaREF: 1.5 (a read probability strictly between 0 and 1 is needed)\n"},
         {"step_size_zero",
          [&](const std::string& dir) {
              return std::vector<std::string>{"swphase", "--stepSize", "0", d.phasePrefix + "chr1_gtMtx.mtx",
                                              d.phasePrefix + "chr1_phased_snpAnnot.txt", d.vcf, dir + "/out/"};
          },
-         1, "invalid value for --stepSize: 0 (windows must move by at least one SNP)\n", true},
+         1, "invalid value for --stepSize: 0 (windows must move by at least one SNP)\n"},
     });
 }
 

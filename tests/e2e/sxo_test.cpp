@@ -126,7 +126,7 @@ TEST(SxoRun, RequiresChromosomes) {
 
 TEST(SxoRun, RefusesInputsThatDoNotFit) {
     // PHASED and PREFIX in a fault stand for the phased table and the phase prefix.
-    struct Case { const char* what; std::string total, alt, phased; std::string fault; std::string annotation = ""; bool foundWhileWriting = false; } cases[] = {
+    struct Case { const char* what; std::string total, alt, phased; std::string fault; std::string annotation = ""; } cases[] = {
         {"phased line with three fields", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
          std::string(kPhased) + "700\tA\tC\n", "phased.txt line 8"},
         {"phased line beyond the matrix rows", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
@@ -147,7 +147,7 @@ TEST(SxoRun, RefusesInputsThatDoNotFit) {
          "totalMtx.mtx line 2"},
         {"ALT count above the total", mtx("6 5 14", kTotal),
          mtx("6 5 13", std::string(kAlt).replace(std::string(kAlt).find("2 1 4"), 5, "2 1 6")),
-         kPhased, "at row 2, column 1", "", true},
+         kPhased, "at row 2, column 1"},
         {"positions out of order", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
          std::string(kPhased).replace(std::string(kPhased).find("200"), 3, "099"), "Wrong order of snps"},
         {"matrix without size line", mtx("6 5 14", kTotal),
@@ -191,9 +191,7 @@ TEST(SxoRun, RefusesInputsThatDoNotFit) {
         const ToolResult r = runSxo(in, in.dir + "/out");
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_NE(r.err.find(fault), std::string::npos) << c.what << ": " << r.err;
-        if (!c.foundWhileWriting) {
-            EXPECT_FALSE(fileExists(in.dir + "/out_chr1_snpAnnot.txt")) << c.what << ": refused before writing";
-        }
+        EXPECT_FALSE(fileExists(in.dir + "/out_chr1_snpAnnot.txt")) << c.what << ": no output left behind";
     }
 }
 
