@@ -154,6 +154,14 @@ class SnakefilePlan(unittest.TestCase):
                                   " --barcodes in/barcodes.txt > res/logs/plots/%s.log"
                                   % (run_name, run_name, run_name), text)
 
+    def test_switches_take_the_words_true_and_false(self):
+        # snakemake --config run_xo=false hands over the word, which must not count as true.
+        for word, runs_xo in [("'false'", False), ("'True'", True), ("false", False)]:
+            with self.subTest(word):
+                status, text = self.plan(run_xo=word, chromosomes="[chr1]")
+                self.assertEqual(status, 0, text)
+                self.assertEqual(any(c.startswith("bin/meioscan xo") for c in self.commands(text)), runs_xo)
+
     def test_prepared_vcf_replaces_the_input_vcf(self):
         status, text = self.plan(prepare_vcf="true", chromosomes="[chr1]",
                                  options="{prepare_vcf: '--sample donor'}")
