@@ -1,7 +1,6 @@
 #include "core/errors.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 thread_local MessageLog* capturing = nullptr;
@@ -18,7 +17,7 @@ void (*runBeforeStop)() = nullptr;
     std::fflush(stdout);
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
-    std::exit(status);
+    endRun(status);
 }
 }  // namespace
 

@@ -10,6 +10,10 @@
 // "cannot open file stream: " + path, without a line end, then status 1.
 [[noreturn]] void stopCannotOpen(const std::string& path);
 
+// Where every stop ends: exits with the status. Alone in its file, so that
+// the parser fuzz targets can put in one that returns to them instead.
+[[noreturn]] void endRun(int status);
+
 // One line to stderr starting with "warning: "; the run goes on.
 void warn(const std::string& message);
 

@@ -1,0 +1,5 @@
+#include <cstdlib>
+
+#include "core/errors.h"
+
+void endRun(int status) { std::exit(status); }
