@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parseOrStop([&] {
         std::string header;
         readTextLine(stream, header);
-        readPhasedSnpAnnot(stream, rows < 0 ? 0 : rows, "fuzz_phased_snpAnnot.txt");
+        readPhasedSnpAnnot(stream, rows < 0 ? 0 : rows, "fuzz_phased_snpAnnot.txt", "fuzz_gtMtx.mtx");
     });
     std::fclose(stream);
     return 0;
