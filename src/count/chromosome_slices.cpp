@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "count/snp_reads.h"
+
 namespace {
 
 // Compressed offset of the first index chunk a one-base query at pos reads;
@@ -63,4 +65,38 @@ std::vector<PositionSlice> slicesByBamBytes(BamInput& bam, int tid, int count) {
     }
     slices.push_back(PositionSlice{beg, PositionSlice().end});
     return slices;
+}
+
+std::vector<PositionSlice> chromosomeSlices(BamInput& bam, VcfInput& vcf, const std::string& chrom, int threads,
+                                            int64_t smallestPart, int& vcfTid) {
+    vcfTid = -1;
+    std::vector<PositionSlice> whole(1);
+    if (threads <= 0 || !bam.file->is_bgzf || hts_get_format(bam.file)->format != htsExactFormat::bam) return whole;
+    const int bamTid = plainBamContig(bam, chrom);
+    if (bamTid < 0) return whole;
+    const int tid = sliceableVcfContig(vcf, chrom);
+    if (tid < 0) return whole;
+    const int64_t bytes = bamContigBytes(bam, bamTid);
+    const int64_t perPart = std::max<int64_t>(bytes / (4 * int64_t{threads}), std::max<int64_t>(smallestPart, 1));
+    if (bytes <= perPart) return whole;
+    const int64_t wanted = std::min<int64_t>((bytes + perPart - 1) / perPart, 16 * int64_t{threads});
+    std::vector<PositionSlice> slices = slicesByBamBytes(bam, bamTid, static_cast<int>(wanted));
+    if (slices.size() > 1) vcfTid = tid;
+    return slices;
+}
+
+void openPartReaders(PartReaders& readers, const std::string& bamPath, const std::string& vcfPath) {
+    if (readers.open) return;
+    readers.bam = openBam(bamPath, 0);
+    readers.vcf = openVcf(vcfPath, 0);
+    readers.open = true;
+}
+
+void closePartReaders(std::vector<PartReaders>& readers) {
+    for (PartReaders& r : readers) {
+        if (!r.open) continue;
+        closeBam(r.bam);
+        closeVcf(r.vcf);
+        r.open = false;
+    }
 }

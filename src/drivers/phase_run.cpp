@@ -46,7 +46,7 @@ int runPhase(const RunSettings& settings) {
         getGtMtx(ibam, ivcf, barcodeTable, outGtMtx, outSnpAnnot, outTotalCountMtx, 0.3, 0.7,
                  outAltCountMtx, settings.maxtotal, settings.mintotal, settings.mapq, settings.minbsq,
                  settings.barcodeTag, settings.minsnpdepth, settings.mindp, settings.maxdp, chrom,
-                 &written);
+                 &written, settings.threads);
 
         // getGtMtx writes the three matrices already in column-then-row order,
         // and keeps the genotype calls it wrote: the phasing starts from those

@@ -1,11 +1,16 @@
 #include "phase/genotype_matrix.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <cstring>
 #include <limits>
 
 #include "core/errors.h"
 #include "core/progress.h"
+#include "core/work_pool.h"
+#include "count/chromosome_slices.h"
 #include "io/matrix_files.h"
 #include "io/text_files.h"
 #include "io/vcf_record_check.h"
@@ -188,20 +193,138 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
     return m;
 }
 
+namespace {
+
+int64_t smallestGtPart = int64_t{4} << 20;
+
+// A SNP that became a matrix row, with its calls.
+struct GtRow {
+    int64_t pos = 0;
+    char ref = 0, alt = 0;
+    size_t calls = 0;
+};
+struct CountedCall {
+    int64_t cell = 0;
+    int64_t depth = 0, altCount = 0;
+    Genotype call = gUnknown;
+};
+
+// One slice of the chromosome (or the whole), counted by one thread.
+struct GtPart {
+    int vcfTid = -1;
+    PositionSlice slice;
+    std::vector<GtRow> rows;
+    std::vector<CountedCall> calls;
+    int64_t examined = 0;
+    int walkStatus = 0;  // an htslib read error (< -1) ends the part
+    BarcodeTally tally;
+    VcfRecordKinds recordKinds;
+    MessageLog log;
+    std::atomic<bool> done{false};
+    // Counted on the thread that writes: the rows go to the writers every
+    // few thousand calls instead of waiting in memory for the part's end.
+    std::function<void(GtPart&)> drain;
+};
+
+struct GtCountSettings {
+    double refBound, altBound;
+    int64_t maxtotal, mintotal, mapq, minbsq, minsnpdepth, mindp, maxdp;
+    std::string barcodeTag;
+};
+
+void countGtPartInto(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTable& barcodeTable,
+                     const std::string& chrom, const GtCountSettings& s, bool showProgress) {
+    SnpReadSource reads = startSnpReads(bam, chrom);
+    reads.tally = &part.tally;
+    VcfRegionWalk walk = part.vcfTid < 0 ? startRegionWalk(vcf, chrom)
+                                         : startSliceWalk(vcf, part.vcfTid, part.slice.beg, part.slice.end);
+    std::vector<int64_t> cellSlot(static_cast<size_t>(barcodeTable.nColumns), -1);
+    bcf1_t* rec = bcf_init();
+    VcfRecordCheck recordCheck = startVcfRecordCheck(vcf.header, vcf.path);
+    ProgressMeter progress = startProgress(chrom, showProgress ? vcfRecordCount(vcf, chrom) : 0);
+    if (!showProgress) progress.enabled = false;
+    while (nextRegionRecord(vcf, walk, rec)) {
+        if (workCancelled()) break;
+        advanceProgress(progress);
+        checkVcfRecord(recordCheck, rec);
+        ++part.examined;
+        char refBase, altBase;
+        if (!recordBases(rec, refBase, altBase)) continue;
+        SnpCells found = findGtNodes(rec, chrom, part.examined, reads, s.maxtotal, s.mintotal, s.mapq, barcodeTable,
+                                     s.minbsq, s.barcodeTag, refBase, altBase, cellSlot);
+        int64_t called = 0;
+        for (SnpCell& entry : found.cells) {
+            const std::string& alleles = entry.record.alleles;
+            const int64_t depth = static_cast<int64_t>(alleles.size());
+            const int64_t altCount = std::count(alleles.begin(), alleles.end(), '1');
+            entry.record.genotype = callCellGenotype(depth, altCount, s.mindp, s.maxdp, s.refBound, s.altBound);
+            if (entry.record.genotype != gUnknown) ++called;
+        }
+        if (called < s.minsnpdepth) continue;
+        GtRow& row = part.rows.emplace_back();
+        row.pos = rec->pos + 1;
+        row.ref = refBase;
+        row.alt = altBase;
+        for (const SnpCell& entry : found.cells) {
+            if (entry.record.genotype == gUnknown) continue;
+            const std::string& alleles = entry.record.alleles;
+            CountedCall& call = part.calls.emplace_back();
+            call.cell = entry.cell;
+            call.call = entry.record.genotype;
+            call.depth = static_cast<int64_t>(alleles.size());
+            call.altCount = std::count(alleles.begin(), alleles.end(), '1');
+            ++row.calls;
+        }
+        if (part.drain && part.calls.size() >= 4096) part.drain(part);
+    }
+    endProgress(progress);
+    part.walkStatus = walk.lastStatus;
+    part.recordKinds = recordCheck.kinds;
+    bcf_destroy(rec);
+    endRegionWalk(walk);
+    endSnpReads(reads);
+}
+
+void countGtPart(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTable& barcodeTable,
+                 const std::string& chrom, const GtCountSettings& s, bool showProgress) {
+    CaptureMessages capture(part.log);
+    try {
+        countGtPartInto(part, bam, vcf, barcodeTable, chrom, s, showProgress);
+    } catch (const PartStopped&) {
+        // the log holds the stop
+    }
+    part.done.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void setSmallestGtPart(int64_t bytes) { smallestGtPart = std::max<int64_t>(bytes, 1); }
+
 int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
                  OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
-                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written) {
+                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written, int64_t threads) {
     MtxWriter gtMtx = startMtxOn(outGtMtx.file, outGtMtx.path, true);
     MtxWriter totalMtx = startMtxOn(outTotalCountMtx.file, outTotalCountMtx.path, true);
     MtxWriter altMtx = startMtxOn(outAltCountMtx.file, outAltCountMtx.path, true);
     writeSnpAnnotHeader(outSnpAnnot.file);
 
-    SnpReadSource reads = startSnpReads(ibam, chrom);
-    VcfRegionWalk walk = startRegionWalk(ivcf, chrom);
-    std::vector<int64_t> cellSlot(static_cast<size_t>(barcodeTable.nColumns), -1);
-    bcf1_t* rec = bcf_init();
+    const GtCountSettings settings{refBound, altBound, maxtotal, mintotal, mapq, minbsq, minsnpdepth,
+                                   mindp, maxdp, barcodeTag};
+    // Slices of the chromosome are counted side by side by the worker
+    // threads, each with readers of its own; one slice is counted here.
+    const int workers = static_cast<int>(std::min<int64_t>(std::max<int64_t>(threads, 0), 1024));
+    int vcfTid = -1;
+    const std::vector<PositionSlice> slices = chromosomeSlices(ibam, ivcf, chrom, workers, smallestGtPart, vcfTid);
+    std::vector<std::unique_ptr<GtPart>> parts;
+    for (const PositionSlice& slice : slices) {
+        parts.push_back(std::make_unique<GtPart>());
+        parts.back()->vcfTid = vcfTid;
+        parts.back()->slice = slice;
+    }
+    std::vector<PartReaders> readers(static_cast<size_t>(workers));
+
     int64_t examined = 0, row = 1, entries = 0;
     // The calls and their counts are held here while they fit 32 bits:
     // sorted by cell they are the lines of the three matrices and the
@@ -209,58 +332,74 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     // the matrix writers (the phasing then stops on the size line).
     PhaseCallsHeld held;
     bool throughWriters = false;
-    VcfRecordCheck recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
-    ProgressMeter progress = startProgress(chrom, vcfRecordCount(ivcf, chrom));
-    while (nextRegionRecord(ivcf, walk, rec)) {
-        advanceProgress(progress);
-        checkVcfRecord(recordCheck, rec);
-        ++examined;
-        char refBase, altBase;
-        if (!recordBases(rec, refBase, altBase)) continue;
-        SnpCells found = findGtNodes(rec, chrom, examined, reads, maxtotal, mintotal, mapq,
-                                     barcodeTable, minbsq, barcodeTag, refBase, altBase, cellSlot);
-        int64_t called = 0;
-        for (SnpCell& entry : found.cells) {
-            const std::string& alleles = entry.record.alleles;
-            const int64_t depth = static_cast<int64_t>(alleles.size());
-            const int64_t altCount = std::count(alleles.begin(), alleles.end(), '1');
-            entry.record.genotype = callCellGenotype(depth, altCount, mindp, maxdp, refBound, altBound);
-            if (entry.record.genotype != gUnknown) ++called;
-        }
-        if (called < minsnpdepth) continue;
-        for (const SnpCell& entry : found.cells) {
-            if (entry.record.genotype == gUnknown) continue;
-            const std::string& alleles = entry.record.alleles;
-            const int64_t column = entry.cell + 1;
-            // coded 1 (REF) and 2 (ALT), as the genotype's own value
-            const Genotype call = entry.record.genotype;
-            const int64_t depth = static_cast<int64_t>(alleles.size());
-            const int64_t altCount = std::count(alleles.begin(), alleles.end(), '1');
-            if (!throughWriters && !holdPhaseCall(held, row, column, call, depth, altCount)) {
-                throughWriters = true;
-                releasePhaseCalls(held, gtMtx, totalMtx, altMtx);
+    // The part's rows in order, as matrix rows and annotation lines.
+    const auto writeRows = [&](GtPart& part) {
+        size_t next = 0;
+        for (const GtRow& snp : part.rows) {
+            for (size_t k = 0; k < snp.calls; ++k) {
+                const CountedCall& c = part.calls[next++];
+                const int64_t column = c.cell + 1;
+                if (!throughWriters && !holdPhaseCall(held, row, column, c.call, c.depth, c.altCount)) {
+                    throughWriters = true;
+                    releasePhaseCalls(held, gtMtx, totalMtx, altMtx);
+                }
+                if (throughWriters) {
+                    // coded 1 (REF) and 2 (ALT), as the genotype's own value
+                    writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(c.call));
+                    writeMtxEntry(totalMtx, row, column, c.depth);
+                    writeMtxEntry(altMtx, row, column, c.altCount);
+                }
+                ++entries;
             }
-            if (throughWriters) {
-                writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(call));
-                writeMtxEntry(totalMtx, row, column, depth);
-                writeMtxEntry(altMtx, row, column, altCount);
-            }
-            ++entries;
+            writeSnpAnnotLine(outSnpAnnot.file, snp.pos, std::string(1, snp.ref), std::string(1, snp.alt));
+            ++row;
         }
-        writeSnpAnnotLine(outSnpAnnot.file, rec->pos + 1, std::string(1, refBase),
-                          std::string(1, altBase));
-        ++row;
+        part.rows.clear();
+        part.calls.clear();
+    };
+    if (parts.size() == 1) {
+        parts[0]->drain = writeRows;
+        countGtPart(*parts[0], ibam, ivcf, barcodeTable, chrom, settings, true);
+    } else {
+        startWorkPool(workers);
+        for (auto& part : parts) {
+            GtPart* p = part.get();
+            submitTask(
+                [p, &readers, &ibam, &ivcf, &barcodeTable, &chrom, &settings](int worker) {
+                    PartReaders& mine = readers[static_cast<size_t>(worker)];
+                    if (!mine.open) {
+                        CaptureMessages capture(p->log);
+                        try {
+                            openPartReaders(mine, ibam.path, ivcf.path);
+                        } catch (const PartStopped&) {
+                            p->done.store(true, std::memory_order_release);
+                            return;
+                        }
+                    }
+                    countGtPart(*p, mine.bam, mine.vcf, barcodeTable, chrom, settings, false);
+                },
+                false);
+        }
     }
-    endProgress(progress);
-    // A chromosome phased from part of its records would pass for the whole.
-    if (walk.lastStatus < -1)
-        stopRun("error " + std::to_string(walk.lastStatus) + " reading the records of " + chrom +
-                    " from the VCF file " + ivcf.path + " after " + std::to_string(examined) + " records",
-                2);
+
+    VcfRecordCheck recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
+    for (auto& part : parts) {
+        helpUntil(part->done, true);
+        replayMessages(part->log);
+        mergeBarcodeTally(runBarcodeTally(), part->tally);
+        addVcfRecordKinds(recordCheck.kinds, part->recordKinds);
+        examined += part->examined;
+        writeRows(*part);
+        // A chromosome phased from part of its records would pass for the whole.
+        if (part->walkStatus < -1)
+            stopRun("error " + std::to_string(part->walkStatus) + " reading the records of " + chrom +
+                        " from the VCF file " + ivcf.path + " after " + std::to_string(examined) + " records",
+                    2);
+        part.reset();
+    }
+    if (parts.size() > 1) stopWorkPool();
+    closePartReaders(readers);
     warnVcfRecordKinds(recordCheck, chrom);
-    bcf_destroy(rec);
-    endRegionWalk(walk);
-    endSnpReads(reads);
 
     std::printf("processed %lld variants\n", static_cast<long long>(examined));
     std::printf("wrote %lld variants to matrices and snpAnnot file\n", static_cast<long long>(row - 1));

@@ -107,7 +107,11 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
                  OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
-                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written = nullptr);
+                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written = nullptr,
+                 int64_t threads = 0);
+// Chromosomes of fewer compressed BAM bytes are counted in one piece
+// (default 4 MiB); tests make it small to slice small files.
+void setSmallestGtPart(int64_t bytes);
 
 // The per-cell allele strings of one record; no cells when the SNP's total
 // read count lies outside [mintotal, maxtotal]. cellSlot is scratch of

@@ -12,6 +12,8 @@
 #include "hmm/viterbi_traceback.h"
 #include "hmm/xo_chromosome.h"
 #include "hmm/xo_model.h"
+#include "io/text_files.h"
+#include "phase/genotype_matrix.h"
 #include "io/matrix_files.h"
 #include "support/run_tool.h"
 
@@ -181,4 +183,33 @@ TEST(XoParallel, BarcodeTallyAsInOneThread) {
     }
     setSmallestXoPart(int64_t{4} << 20);
     runBarcodeTally() = BarcodeTally();
+}
+
+// The phase run's counting, sliced the same way: the golden matrices and
+// annotation tables at every thread count.
+TEST(GtParallel, SlicedChromosomesGiveTheGoldenMatrices) {
+    const std::string inputs = sourcePath("tests/fixtures/golden/inputs");
+    const std::string expected = sourcePath("tests/fixtures/golden/expected/phase");
+    const BarcodeTable table = readBarcodeTable(inputs + "/barcodes.tsv");
+    setSmallestGtPart(2000);
+    for (const int64_t threads : {0, 1, 3, 8}) {
+        const std::string dir = freshTestDir("gt_parallel_" + std::to_string(threads));
+        BamInput bam = openBam(inputs + "/reads.bam", 0);
+        VcfInput vcf = openVcf(inputs + "/snps.vcf.gz", 0);
+        for (const char* chrom : {"chr1", "chr2"}) {
+            const std::string p = dir + "/" + chrom;
+            auto out = [](const std::string& path) { return OutFile{openTextForWriting(path), path}; };
+            ::testing::internal::CaptureStdout();
+            getGtMtx(bam, vcf, table, out(p + "_gtMtx.mtx"), out(p + "_snpAnnot.txt"), out(p + "_totalMtx.mtx"), 0.3,
+                     0.7, out(p + "_altMtx.mtx"), 25, 10, 20, 13, "CB", 1, 1, 5, chrom, nullptr, threads);
+            const std::string printed = ::testing::internal::GetCapturedStdout();
+            EXPECT_NE(printed.find("processed 327 variants\n"), std::string::npos) << printed;
+            for (const char* file : {"_gtMtx.mtx", "_snpAnnot.txt", "_totalMtx.mtx", "_altMtx.mtx"})
+                EXPECT_EQ(readFile(p + file), readFile(expected + "/" + chrom + file))
+                    << chrom << file << " threads " << threads;
+        }
+        closeBam(bam);
+        closeVcf(vcf);
+    }
+    setSmallestGtPart(int64_t{4} << 20);
 }
