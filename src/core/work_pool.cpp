@@ -105,5 +105,6 @@ void stopWorkPool() {
     for (std::thread& worker : p.workers)
         if (worker.joinable()) worker.join();
     p.workers.clear();
+    p.cancelled = false;
     setBeforeStop(nullptr);
 }

@@ -186,17 +186,18 @@ TEST(XoParallel, BarcodeTallyAsInOneThread) {
 }
 
 // The phase run's counting, sliced the same way: the golden matrices and
-// annotation tables at every thread count.
+// annotation tables at every thread count; chr2 comes whole after a sliced
+// chr1, on the same readers in the same process.
 TEST(GtParallel, SlicedChromosomesGiveTheGoldenMatrices) {
     const std::string inputs = sourcePath("tests/fixtures/golden/inputs");
     const std::string expected = sourcePath("tests/fixtures/golden/expected/phase");
     const BarcodeTable table = readBarcodeTable(inputs + "/barcodes.tsv");
-    setSmallestGtPart(2000);
     for (const int64_t threads : {0, 1, 3, 8}) {
         const std::string dir = freshTestDir("gt_parallel_" + std::to_string(threads));
         BamInput bam = openBam(inputs + "/reads.bam", 0);
         VcfInput vcf = openVcf(inputs + "/snps.vcf.gz", 0);
         for (const char* chrom : {"chr1", "chr2"}) {
+            setSmallestGtPart(std::string(chrom) == "chr1" ? 2000 : int64_t{1} << 40);
             const std::string p = dir + "/" + chrom;
             auto out = [](const std::string& path) { return OutFile{openTextForWriting(path), path}; };
             ::testing::internal::CaptureStdout();
