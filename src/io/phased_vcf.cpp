@@ -114,7 +114,8 @@ const char* outputMode(const std::string& path) {
 
 int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVcf,
                         const std::string& phasedAnnotFile, int64_t threads,
-                        const std::string& headerLine, const std::string& region, bool announce) {
+                        const std::string& headerLine, const std::string& region, bool announce,
+                        const std::string& indexPath) {
     if (announce)
         std::printf("ivcffile %s\novcfFile %s\nphasedAnnotFile %s\n", inputVcf.c_str(), outputVcf.c_str(),
                     phasedAnnotFile.c_str());
@@ -147,6 +148,8 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     if (bcf_hdr_append(outHeader, headerLine.c_str()) == 0 && bcf_hdr_sync(outHeader) != 0)
         stopRun("could not add the header line " + headerLine + " for " + outputVcf);
     if (bcf_hdr_write(output, outHeader) < 0) stopRun("could not write the header of " + outputVcf);
+    if (!indexPath.empty() && bcf_idx_init(output, outHeader, 0, indexPath.c_str()) < 0)
+        stopRun("could not start the index " + indexPath + " of " + outputVcf);
 
     std::string_view discarded;
     nextTextLine(table.lines, discarded);
@@ -211,6 +214,7 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     endRegionWalk(walk);
 
     std::fclose(table.stream);
+    if (!indexPath.empty() && bcf_idx_save(output) < 0) stopRun("could not write the index " + indexPath);
     bcf_hdr_destroy(outHeader);
     if (hts_close(output) != 0) stopRun("error writing " + outputVcf);
     outputClosed(outputVcf);

@@ -7,6 +7,8 @@
 // region: "nil" or "*" walks the whole input; anything else is an htslib
 // region read through the input's index. announce: the progress lines on
 // stdout (callers that run several writers at once leave them out).
+// indexPath: also write a tabix index there, built as the records are written.
 int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVcf,
                         const std::string& phasedAnnotFile, int64_t threads,
-                        const std::string& headerLine, const std::string& region, bool announce = true);
+                        const std::string& headerLine, const std::string& region, bool announce = true,
+                        const std::string& indexPath = "");

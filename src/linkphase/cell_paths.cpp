@@ -39,7 +39,7 @@ double logSwitch(const PathModel& model, int64_t distance) {
 }
 
 void decodeCellPaths(const LinkCalls& m, const Haplotype& haplotype, const PathModel& model,
-                     std::vector<uint8_t>& sides, std::vector<CellPathStats>& stats) {
+                     HugeVector<uint8_t>& sides, std::vector<CellPathStats>& stats) {
     sides.assign(m.calls.size(), kNoSide);
     stats.assign(static_cast<size_t>(m.nCells), CellPathStats{});
     // Per phased call of a cell, the best predecessor side of each side: bit 0

@@ -34,4 +34,4 @@ struct CellPathStats {
 // Decodes every cell by Viterbi over its calls at phased SNPs. sides gets one
 // entry per call (indexed like calls.calls): 0, 1, or kNoSide at unphased SNPs.
 void decodeCellPaths(const LinkCalls& calls, const Haplotype& haplotype, const PathModel& model,
-                     std::vector<uint8_t>& sides, std::vector<CellPathStats>& stats);
+                     HugeVector<uint8_t>& sides, std::vector<CellPathStats>& stats);

@@ -27,7 +27,7 @@ Haplotype firstHaplotype(const LinkCalls& m) {
     std::vector<uint64_t> snpStart(static_cast<size_t>(m.nSnps) + 1, 0);
     for (uint32_t call : m.calls) ++snpStart[callSnp(call) + 1];
     for (int64_t s = 0; s < m.nSnps; ++s) snpStart[s + 1] += snpStart[s];
-    std::vector<uint32_t> bySnp(m.calls.size());
+    HugeVector<uint32_t> bySnp(m.calls.size());
     {
         std::vector<uint64_t> next(snpStart.begin(), snpStart.end() - 1);
         for (int64_t c = 0; c < m.nCells; ++c)

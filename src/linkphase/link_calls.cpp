@@ -61,6 +61,25 @@ bool nextInteger(std::string_view line, size_t& at, int64_t& value) {
     return true;
 }
 
+// "row col value" as phase writes it: three unsigned numbers of at most nine
+// digits separated by single blanks. Anything else takes the careful path.
+bool plainEntry(std::string_view line, int64_t (&fields)[3]) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (int f = 0; f < 3; ++f) {
+        const char* const start = p;
+        int64_t v = 0;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
+        if (p == start || p - start > 9) return false;
+        fields[f] = v;
+        if (f < 2) {
+            if (p == end || *p != ' ') return false;
+            ++p;
+        }
+    }
+    return p == end;
+}
+
 struct CellCall {
     uint32_t cell;
     uint32_t call;
@@ -113,10 +132,14 @@ void readMatrix(LinkCalls& m, const std::string& path) {
     int64_t lastCell = 0, lastSnp = -1, lineNumber = 2, read = 0;
     while (nextTextLine(lines, line)) {
         ++lineNumber;
-        int64_t row, col, value;
-        at = 0;
-        if (!nextInteger(line, at, row) || !nextInteger(line, at, col) || !nextInteger(line, at, value))
-            badLine(path, lineNumber, "an entry needs three integers (row, column, value)", line);
+        int64_t fields[3];
+        if (!plainEntry(line, fields)) {
+            at = 0;
+            if (!nextInteger(line, at, fields[0]) || !nextInteger(line, at, fields[1]) ||
+                !nextInteger(line, at, fields[2]))
+                badLine(path, lineNumber, "an entry needs three integers (row, column, value)", line);
+        }
+        const int64_t row = fields[0], col = fields[1], value = fields[2];
         if (row < 1 || row > rows || col < 1 || col > cols)
             badLine(path, lineNumber, "entry outside the size line (" + std::to_string(rows) + " rows, " +
                                           std::to_string(cols) + " columns)",
@@ -140,7 +163,7 @@ void readMatrix(LinkCalls& m, const std::string& path) {
             size_t k = 0;
             for (int64_t c = 0; c < cols; ++c)
                 for (uint64_t n = m.cellStart[c + 1]; n; --n) unordered.push_back({static_cast<uint32_t>(c), m.calls[k++]});
-            std::vector<uint32_t>().swap(m.calls);
+            HugeVector<uint32_t>().swap(m.calls);
         }
         unordered.push_back({static_cast<uint32_t>(cell), call});
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/huge_pages.h"
+
 // Bad input found while reading or phasing one chromosome; the message names
 // the file and line at fault. The run reports it and leaves with status 1.
 struct LinkInputError : std::runtime_error {
@@ -24,7 +26,7 @@ struct LinkCalls {
     std::vector<int64_t> positions;  // POS of every row, never decreasing
     // calls of cell c: [cellStart[c], cellStart[c + 1]) of calls, SNPs ascending
     std::vector<uint64_t> cellStart;
-    std::vector<uint32_t> calls;
+    HugeVector<uint32_t> calls;
 };
 
 // Reads both files of one chromosome. Throws LinkInputError naming the file

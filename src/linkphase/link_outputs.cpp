@@ -1,7 +1,5 @@
 #include "linkphase/link_outputs.h"
 
-#include <htslib/tbx.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -90,14 +88,42 @@ LinkOutputNames linkOutputNames(const std::string& outPrefix, const std::string&
     return names;
 }
 
+namespace {
+
+char* putNumber(char* p, uint64_t v) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) *p++ = digits[--n];
+    return p;
+}
+
+}  // namespace
+
 void writeSnpVotes(FILE* out, const LinkCalls& m, const LinkPhasing& p) {
     std::fputs("POS\tcells_called\tvotes_for\tvotes_against\tPhase\n", out);
+    char line[96];
     for (int64_t s = 0; s < m.nSnps; ++s) {
         const int8_t phase = p.haplotype[s];
         uint32_t forPhase = p.votes0[s], against = p.votes1[s];
         if (phase == 1 || (phase < 0 && against > forPhase)) std::swap(forPhase, against);
-        std::fprintf(out, "%lld\t%u\t%u\t%u\t%d\n", static_cast<long long>(m.positions[s]), p.cellsCalled[s],
-                     forPhase, against, static_cast<int>(phase));
+        char* at = line;
+        if (m.positions[s] < 0) *at++ = '-';
+        at = putNumber(at, static_cast<uint64_t>(m.positions[s] < 0 ? -m.positions[s] : m.positions[s]));
+        *at++ = '\t';
+        at = putNumber(at, p.cellsCalled[s]);
+        *at++ = '\t';
+        at = putNumber(at, forPhase);
+        *at++ = '\t';
+        at = putNumber(at, against);
+        *at++ = '\t';
+        if (phase < 0) *at++ = '-';
+        *at++ = phase < 0 ? '1' : static_cast<char>('0' + phase);
+        *at++ = '\n';
+        fwrite_unlocked(line, 1, static_cast<size_t>(at - line), out);
     }
 }
 
@@ -143,8 +169,7 @@ void writeLinkOutputs(const LinkOutputNames& names, const std::string& chrom, co
         indexTemp = vcfTemp + ".tbi";
         addPending(vcfTemp);
         addPending(indexTemp);
-        writePhaseToVCF(inputVcf, vcfTemp, tableTemp, 0, vcfHeaderLine, chrom, false);
-        if (tbx_index_build(vcfTemp.c_str(), 0, &tbx_conf_vcf) != 0) throw LinkInputError("cannot index " + vcfTemp);
+        writePhaseToVCF(inputVcf, vcfTemp, tableTemp, 0, vcfHeaderLine, chrom, false, indexTemp);
     }
 
     // The tables first, the phased table and the VCF last: what the next

@@ -12,7 +12,7 @@ namespace {
 // A cell's side at call k judged from its other calls only: the sides of the
 // nearest phased calls before and after; none when they differ (a crossover
 // lies next to this call) or when there are none.
-void countVotes(const LinkCalls& m, const std::vector<uint8_t>& sides, const std::vector<uint8_t>& flagged,
+void countVotes(const LinkCalls& m, const HugeVector<uint8_t>& sides, const std::vector<uint8_t>& flagged,
                 LinkPhasing& out) {
     out.votes0.assign(static_cast<size_t>(m.nSnps), 0);
     out.votes1.assign(static_cast<size_t>(m.nSnps), 0);
@@ -46,7 +46,7 @@ int8_t decidePhase(uint32_t votes0, uint32_t votes1, double voteError) {
     return votes0 > votes1 ? 0 : 1;
 }
 
-std::vector<int64_t> pileUpGaps(const LinkCalls& m, const std::vector<uint8_t>& sides,
+std::vector<int64_t> pileUpGaps(const LinkCalls& m, const HugeVector<uint8_t>& sides,
                                 const std::vector<uint8_t>& flagged) {
     std::vector<int64_t> gaps;
     if (m.nSnps < 2) return gaps;
@@ -125,7 +125,7 @@ LinkPhasing linkPhase(const LinkCalls& m, const LinkSettings& settings) {
     out.cellsCalled.assign(static_cast<size_t>(m.nSnps), 0);
     for (uint32_t call : m.calls) ++out.cellsCalled[callSnp(call)];
     const PathModel model = makePathModel(settings.cmPmb, settings.callError);
-    std::vector<uint8_t> sides;
+    HugeVector<uint8_t> sides;
     bool settled = false;
     while (out.rounds < settings.maxRounds) {
         ++out.rounds;

@@ -42,7 +42,7 @@ int8_t decidePhase(uint32_t votes0, uint32_t votes1, double voteError);
 // Gaps between SNP g and g + 1 where most cells with calls on both sides
 // change side: a switch in the haplotype, not crossovers. One gap per run of
 // such gaps (the one most cells change at), ascending.
-std::vector<int64_t> pileUpGaps(const LinkCalls& calls, const std::vector<uint8_t>& sides,
+std::vector<int64_t> pileUpGaps(const LinkCalls& calls, const HugeVector<uint8_t>& sides,
                                 const std::vector<uint8_t>& flagged);
 
 // Cells whose share of disagreeing calls marks them as doublets or

@@ -24,7 +24,7 @@ TEST(LinkCalls, AnyEntryOrderAndLineEndGiveTheSameCalls) {
         EXPECT_EQ(m.nCells, 4);
         EXPECT_EQ(m.positions, (std::vector<int64_t>{100, 100, 250}));
         EXPECT_EQ(m.cellStart, (std::vector<uint64_t>{0, 2, 3, 3, 5})) << name;
-        EXPECT_EQ(m.calls, (std::vector<uint32_t>{packCall(0, 0), packCall(2, 1), packCall(1, 1), packCall(0, 0),
+        EXPECT_EQ(std::vector<uint32_t>(m.calls.begin(), m.calls.end()), (std::vector<uint32_t>{packCall(0, 0), packCall(2, 1), packCall(1, 1), packCall(0, 0),
                                                   packCall(1, 1)}))
             << name;
     }

@@ -94,7 +94,7 @@ TEST(LinkPhase, SwitchesOfAHaplotypeShowAsPileUpsAndAreMended) {
     Haplotype switched(set.truth.begin(), set.truth.end());
     for (int64_t s = 1000; s < 3000; ++s) switched[s] ^= 1;  // a switch between SNP 999 and 1000
     for (int64_t s = 2000; s < 3000; ++s) switched[s] ^= 1;  // and back after 1999
-    std::vector<uint8_t> sides;
+    HugeVector<uint8_t> sides;
     std::vector<CellPathStats> stats;
     decodeCellPaths(set.calls, switched, makePathModel(1.0, 0.02), sides, stats);
     const std::vector<uint8_t> none(set.calls.nCells, 0);
@@ -132,7 +132,7 @@ TEST(CellPaths, OneCellsSidesCrossoversAndStrayCalls) {
     m.cellStart = {0, 20};
     Haplotype haplotype(20, 0);
     haplotype[15] = -1;  // unphased: no side decided there
-    std::vector<uint8_t> sides;
+    HugeVector<uint8_t> sides;
     std::vector<CellPathStats> stats;
     decodeCellPaths(m, haplotype, makePathModel(1.0, 0.02), sides, stats);
     for (int s = 0; s < 20; ++s) EXPECT_EQ(sides[s], s == 15 ? kNoSide : s < 10 ? 0 : 1) << s;
