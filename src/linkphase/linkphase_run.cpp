@@ -119,8 +119,11 @@ int runLinkphase(const LinkRunSettings& settings) {
             finished.notify_all();
         }
     };
-    const size_t nThreads = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(settings.threads, 1)),
-                                             chroms.size());
+    // At most 32 at once: each holds one VCF under a temporary name, of which
+    // a run keeps a bounded number.
+    constexpr int64_t kMaxThreads = 32;
+    const size_t nThreads = std::min<size_t>(
+        static_cast<size_t>(std::clamp<int64_t>(settings.threads, 1, kMaxThreads)), chroms.size());
     std::vector<std::thread> threads;
     for (size_t t = 0; nThreads > 1 && t < nThreads; ++t) threads.emplace_back(worker);
     int status = 0;

@@ -34,7 +34,7 @@ C_linkphase_cells.tsv and, with --vcf, C_phased_snpAnnot.vcf.gz with its tabix i
 Options:
   --chrom <chrom>  chromosomes, separated by commas (default: every C with a <phaseOutputPrefix>C_gtMtx.mtx)
   --vcf <vcf>  the VCF given to phase (indexed): also write the phased VCF
-  -t --threads <threads>  chromosomes phased at once [default: 1]
+  -t --threads <threads>  chromosomes phased at once (at most 32) [default: 1]
   --cmPmb <cmPmb>  map density of the cells' paths in cM per Mb [default: 1.0]
   --callError <callError>  chance that a call shows the other haplotype's allele [default: 0.02]
   --voteError <voteError>  chance that a cell votes the wrong way at a true SNP; a SNP whose votes
