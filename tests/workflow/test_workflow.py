@@ -229,8 +229,9 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
             self.assertEqual(rows[0], ["cell", "barcode", "reads"])
             self.assertEqual([r[1] for r in rows[1:]], barcodes)
             for cell, barcode, reads in rows[1:4]:
-                expected = run(["samtools", "view", "-c", "-F", "0x904", "-d", "CB:" + barcode,
-                                self.bam, chrom]).strip()
+                expected = subprocess.run(["samtools", "view", "-c", "-F", "0x904", "-d", "CB:" + barcode,
+                                           self.bam, chrom], stdout=subprocess.PIPE, check=True,
+                                          universal_newlines=True).stdout.strip()
                 self.assertEqual(reads, expected, (chrom, barcode))
                 self.assertGreater(int(reads), 0)
 

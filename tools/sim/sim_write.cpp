@@ -4,6 +4,8 @@
 #include <htslib/tbx.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 
 #include "core/errors.h"
@@ -147,6 +149,10 @@ uint64_t writeChromReads(SimOutputs& out, const SimSettings& settings, const Chr
 void closeSimOutputs(SimOutputs& out) {
     if (sam_idx_save(out.bam) < 0) stopRun("meioscan-sim: cannot write the index of " + out.bamPath);
     if (sam_close(out.bam) < 0) stopRun("meioscan-sim: cannot write " + out.bamPath);
+    // The index is saved before the BAM's last block is written; a BAM newer than its
+    // index makes every reader warn that the index may be stale.
+    if (utimensat(AT_FDCWD, out.bamIndexPath.c_str(), nullptr, 0) != 0)
+        stopRun("meioscan-sim: cannot update the time of " + out.bamIndexPath);
     sam_hdr_destroy(out.bamHeader);
     if (bgzf_close(out.vcf) < 0) stopRun("meioscan-sim: cannot write " + out.vcfPath);
     if (tbx_index_build(out.vcfPath.c_str(), 0, &tbx_conf_vcf) < 0)
