@@ -154,7 +154,7 @@ RowAnnotation openRowAnnotation(const std::string& path) {
         if (errno != ENOENT) stopCannotOpen(path);
         return annotation;
     }
-    annotation.lines = startTextLines(annotation.file);
+    annotation.lines = startTextLines(annotation.file, path);
     std::string_view header;
     nextTextLine(annotation.lines, header);
     return annotation;
@@ -287,7 +287,7 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     const int64_t rows = totalSize.rows;
     // The phased table is checked whole before anything is sized by it or
     // written; which rows it phases decides which matrix entries are kept.
-    TextLines phasedTable = startRepeatableLines(phased);
+    TextLines phasedTable = startRepeatableLines(phased, phasedSnpAnnotFile);
     RowAnnotation annotation = openRowAnnotation(phase_dir + chrom + suffix::snpAnnot);
     const std::vector<char> rowNeeded =
         checkPhasedTable(phasedTable, phasedSnpAnnotFile, rows, inTotalFile, annotation);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -190,6 +191,8 @@ static bool nextMtxLine(MtxEntryReader& r) {
         const size_t room = r.block.size() - 1;
         if (r.filled == room) r.block.resize(room * 2 + 1);
         const size_t got = std::fread(r.block.data() + r.filled, 1, r.block.size() - 1 - r.filled, r.file);
+        // A read error must not pass for the end of the matrix.
+        if (got == 0 && std::ferror(r.file)) stopRun("error reading " + r.path + ": " + std::strerror(errno));
         r.filled += got;
         r.block[r.filled] = '\0';
         if (got == 0) r.atEnd = true;

@@ -141,7 +141,7 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     PhasedTable table;
     table.path = phasedAnnotFile;
     table.stream = openTextForReading(phasedAnnotFile);
-    table.lines = startTextLines(table.stream);
+    table.lines = startTextLines(table.stream, table.path);
 
     htsFile* output = createVcfOrStop(outputVcf, outputMode(outputVcf), "couldn't open output vcf file");
     bcf_hdr_t* outHeader = bcf_hdr_dup(input.header);

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "core/errors.h"
 
 namespace {
 
@@ -17,6 +20,9 @@ bool fillTextBlock(TextLines& t) {
     t.filled = left;
     if (t.filled == t.block.size()) t.block.resize(t.block.size() * 2);  // a very long line
     const size_t got = std::fread(t.block.data() + t.filled, 1, t.block.size() - t.filled, t.file);
+    if (got == 0 && std::ferror(t.file))
+        stopRun("error reading " + (t.path.empty() ? std::string("a text file") : t.path) + ": " +
+                std::strerror(errno));
     t.filled += got;
     if (got == 0) t.atEnd = true;
     return got > 0;
@@ -24,17 +30,18 @@ bool fillTextBlock(TextLines& t) {
 
 }  // namespace
 
-TextLines startTextLines(FILE* stream) {
+TextLines startTextLines(FILE* stream, const std::string& path) {
     TextLines t;
     t.file = stream;
+    t.path = path;
     t.block.resize(kBlockSize);
     return t;
 }
 
-TextLines startRepeatableLines(FILE* stream) {
+TextLines startRepeatableLines(FILE* stream, const std::string& path) {
     struct stat info;
-    if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode)) return startTextLines(stream);
-    TextLines t = startTextLines(stream);
+    if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode)) return startTextLines(stream, path);
+    TextLines t = startTextLines(stream, path);
     while (fillTextBlock(t)) {
     }
     t.file = nullptr;

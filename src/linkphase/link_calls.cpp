@@ -106,7 +106,7 @@ void sortCalls(LinkCalls& m, std::vector<CellCall>& list, const std::string& pat
 void readMatrix(LinkCalls& m, const std::string& path) {
     InputFile in;
     openInput(in, path);
-    TextLines lines = startTextLines(in.file);
+    TextLines lines = startTextLines(in.file, path);
     std::string_view line;
     if (!nextTextLine(lines, line) || line.substr(0, 14) != "%%MatrixMarket")
         throw LinkInputError(path + " line 1: not a Matrix Market file (no %%MatrixMarket header)");
@@ -184,7 +184,7 @@ std::vector<int64_t> readSnpPositions(const std::string& snpAnnotPath, int64_t e
                                       const std::string& gtMtxPath) {
     InputFile in;
     openInput(in, snpAnnotPath);
-    TextLines lines = startTextLines(in.file);
+    TextLines lines = startTextLines(in.file, snpAnnotPath);
     std::string_view line;
     if (!nextTextLine(lines, line)) throw LinkInputError(snpAnnotPath + " line 1: the header line is missing");
     std::vector<int64_t> positions;

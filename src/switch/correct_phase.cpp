@@ -46,7 +46,7 @@ std::vector<uint8_t> readPhasedSnpAnnot(FILE* phasedTable, int64_t nSnps, const 
     const std::string rowsDiffer = "phased snpAnnot file does not have the same number of rows with gtMtx";
     std::vector<uint8_t> fullGeno;
     fullGeno.reserve(static_cast<size_t>(std::clamp<int64_t>(nSnps, 0, int64_t{1} << 26)));
-    TextLines table = startTextLines(phasedTable);
+    TextLines table = startTextLines(phasedTable, path);
     std::string_view line;
     std::string_view fields[4];
     int64_t lineNumber = 1;
@@ -92,7 +92,7 @@ void writeSwitchedPhase(const std::vector<int64_t>& switchSites,
                         const std::string& phasedSnpAnnotFile) {
     FILE* out = openTextForWriting(switchedPhasedAnnotFile);
     FILE* in = openTextForReading(phasedSnpAnnotFile);
-    TextLines table = startTextLines(in);
+    TextLines table = startTextLines(in, phasedSnpAnnotFile);
     std::string_view line;
     // Lines are written as fputs writes them: up to a NUL byte.
     if (nextTextLine(table, line)) {

@@ -186,6 +186,15 @@ TEST(BadInputs, ReadErrorsStopTheRun) {
              return w;
          },
          1, "error reading the barcode list $DIR/cut.txt.gz after line "},
+        // A file that opens but cannot be read (a folder here, a failing disk
+        // elsewhere) is not an empty one.
+        {"phased_table_that_cannot_be_read",
+         [&](const std::string& dir) {
+             fs::create_directories(dir + "/table");
+             return std::vector<std::string>{"swphase", d.phasePrefix + "chr1_gtMtx.mtx", dir + "/table", d.vcf,
+                                             dir + "/out/"};
+         },
+         1, "error reading $DIR/table: Is a directory\n"},
         {"phased_xo_on_a_vcf_without_samples",
          [&](const std::string& dir) {
              const std::string vcf = dir + "/sites.vcf.gz";
