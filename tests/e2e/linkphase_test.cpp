@@ -93,7 +93,9 @@ TEST(LinkphaseOnSimulatedData, PhasesSparseCellsForXoAndSxoAtAnyThreadCount) {
         EXPECT_NE(readFile(phasedVcf).size(), 0u);
         // Indexed: xo reads it at once, through the index.
         ASSERT_TRUE(fileExists(phasedVcf + ".tbi"));
-        ToolResult xo = runMeioscan({"xo", "--phased", "--chrom", chrom, bam, phasedVcf, barcodes, dir + "/xo_"});
+        // At 0.01x a cell rarely has two reads at a SNP: xo's cell window must start at one.
+        ToolResult xo = runMeioscan({"xo", "--phased", "--minDP", "0", "--chrom", chrom, bam, phasedVcf, barcodes,
+                                     dir + "/xo_"});
         ASSERT_EQ(xo.status, 0) << xo.err;
         ToolResult sxo = runMeioscan({"sxo", "--chrom", chrom, table, dir + "/ph_", barcodes, dir + "/sxo_"});
         ASSERT_EQ(sxo.status, 0) << sxo.err;
@@ -117,10 +119,45 @@ TEST(LinkphaseOnSimulatedData, PhasesSparseCellsForXoAndSxoAtAnyThreadCount) {
     }
     // sxo on the table finds the crossovers (on these short chromosomes two
     // crossovers of a cell often lie closer than its calls).
-    auto all = reportRow(fromSxo.out, "crossovers", "all");
-    ASSERT_EQ(all.size(), 9u) << fromSxo.out;
-    EXPECT_GE(std::stod(all[5]), 0.97) << "precision\n" << fromSxo.out;
-    EXPECT_GE(std::stod(all[7]), 0.8) << "F1\n" << fromSxo.out;
+    for (const ToolResult* report : {&fromSxo, &fromXo}) {
+        auto all = reportRow(report->out, "crossovers", "all");
+        ASSERT_EQ(all.size(), 9u) << report->out;
+        EXPECT_GE(std::stod(all[5]), 0.97) << "precision\n" << report->out;
+        EXPECT_GE(std::stod(all[7]), 0.8) << "F1\n" << report->out;
+    }
+}
+
+// Cells with many calls each, where phase's template works: linkphase phases
+// at least as many SNPs of the table, at least as accurately.
+TEST(LinkphaseOnSimulatedData, DenseCellsNeverWorseThanPhase) {
+    const std::string dir = freshTestDir("linkphase_dense");
+    const std::string data = dir + "/data";
+    ToolResult sim = runCommand(shellQuote(MEIOSCAN_SIM_BIN) + " --out " + data +
+                                " --chroms chr1:1500000,chr2:1200000 --snps-per-chrom 1500 --cells 40"
+                                " --reads-per-cell 9000 --seed 11");
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    ToolResult phase = runMeioscan({"phase", data + "/reads.bam", data + "/snps.vcf.gz", data + "/barcodes.tsv",
+                                    dir + "/ph_"});
+    ASSERT_EQ(phase.status, 0) << phase.err;
+    ToolResult lp = runLinkphase({dir + "/ph_", dir + "/lp_"});
+    ASSERT_EQ(lp.status, 0) << lp.err;
+    std::string args;
+    for (const std::string chrom : {"chr1", "chr2"})
+        args += " --phase " + chrom + " " + dir + "/ph_" + chrom + "_phased_snpAnnot.txt --phase " + chrom + " " +
+                dir + "/lp_" + chrom + "_phased_snpAnnot.txt";
+    ToolResult report =
+        runCommand("/usr/bin/python3 " + shellQuote(sourcePath("tools/evaluate.py")) + " " + data + args);
+    ASSERT_EQ(report.status, 0) << report.err;
+    std::cout << report.out;
+    for (const std::string chrom : {"chr1", "chr2"}) {
+        auto byPhase = reportRow(report.out, "phasing", "ph_" + chrom + "_phased_snpAnnot.txt");
+        auto byLinkage = reportRow(report.out, "phasing", "lp_" + chrom + "_phased_snpAnnot.txt");
+        ASSERT_GE(byPhase.size(), 8u) << report.out;
+        ASSERT_GE(byLinkage.size(), 8u) << report.out;
+        EXPECT_GE(std::stol(byLinkage[4]), std::stol(byPhase[4])) << chrom << " SNPs phased";
+        EXPECT_GE(std::stod(byLinkage[6]), std::stod(byPhase[6])) << chrom << " accuracy";
+        EXPECT_LE(std::stol(byLinkage[7]), std::stol(byPhase[7])) << chrom << " switch errors";
+    }
 }
 
 // The noise labs see: doublet cells, reads with foreign barcodes, sequencing
