@@ -9,11 +9,13 @@ Usage:
   tools/design_grid.py --cells N --reads-per-cell R --snps S --length BP
                        [--read-length 100] [--crossovers 1] [--error-rate 0.002]
                        [--seed 1] [--threads 2] [--work DIR] [--bin DIR] [--tsv FILE]
+                       [--sim-options "--doublet-fraction 0.05 ..."]
 
 One chromosome of --length bp with --snps heterozygous SNPs stands for each
 chromosome of the design; --crossovers is the mean number of crossovers per
 cell on it (its map density, --crossovers x 100 / Mb, is the "true" --cmPmb
-tried below). Reads per SNP over all cells, the figure the total-depth
+tried below); --sim-options passes further meioscan-sim options (noise,
+doublets; see meioscan-sim --help). Reads per SNP over all cells, the figure the total-depth
 windows act on, are D = cells x reads-per-cell x read-length / length.
 
 Rows:
@@ -35,6 +37,7 @@ Python 3 standard library only; needs the evaluate.py next to it.
 import argparse
 import math
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -108,6 +111,7 @@ def main(argv):
     parser.add_argument("--work", help="folder for the data and outputs (kept)")
     parser.add_argument("--bin", help="folder holding meioscan, meioscan-sim, meioscan-linkphase")
     parser.add_argument("--tsv", help="also write the table as TSV to this file")
+    parser.add_argument("--sim-options", default="", help="further meioscan-sim options, as one string")
     args = parser.parse_args(argv)
     for name in ("cells", "reads_per_cell", "snps", "length", "read_length"):
         if getattr(args, name) <= 0:
@@ -138,12 +142,17 @@ def main(argv):
     run([sim, "--out", data, "--chroms", "%s:%d" % (CHROM, args.length), "--snps-per-chrom", str(args.snps),
          "--cells", str(args.cells), "--reads-per-cell", str(args.reads_per_cell),
          "--read-length", str(args.read_length), "--crossovers-per-chrom", str(args.crossovers),
-         "--error-rate", str(args.error_rate), "--seed", str(args.seed)] + threads,
+         "--error-rate", str(args.error_rate), "--seed", str(args.seed)] + threads + shlex.split(args.sim_options),
         os.path.join(logs, "simulate.log"))
     bam, vcf, barcodes = (os.path.join(data, n) for n in ("reads.bam", "snps.vcf.gz", "barcodes.tsv"))
     truth_snps = evaluate.load_truth_haplotype(data).get(CHROM, {})
     truth_crossovers = evaluate.load_truth_crossovers(data)[CHROM]
     barcode_list = evaluate.load_barcode_list(barcodes)
+    # Doublets (--sim-options "--doublet-fraction x") have no single truth:
+    # their calls are left out, as a lab leaves out the cells it flags.
+    doublets = evaluate.load_doublets(data)
+    if doublets:
+        print("%d simulated doublet cells left out of the crossover counts" % len(doublets))
 
     rows = []
 
@@ -156,7 +165,7 @@ def main(argv):
         return rows[-1]
 
     def crossover_row(step, options, segments, seconds):
-        r = evaluate.evaluate_crossovers(evaluate.read_segments(segments), truth_crossovers, barcode_list)
+        r = evaluate.evaluate_crossovers(evaluate.read_segments(segments), truth_crossovers, barcode_list, doublets)
         precision = evaluate.ratio(r["matched"], r["called"])
         recall = evaluate.ratio(r["matched"], r["true"])
         f1 = (2 * precision * recall / (precision + recall)
@@ -193,6 +202,11 @@ def main(argv):
         table = lp_prefix + CHROM + "_phased_snpAnnot.txt"
         candidates.append((phase_row("linkphase", "on phase " + wide_label, table, seconds),
                            "linkphase on phase " + wide_label, table, table[: -len(".txt")] + ".vcf.gz"))
+        if doublets:
+            flags = evaluate.evaluate_flags(
+                evaluate.read_flags(lp_prefix + CHROM + "_linkphase_cells.tsv", "cell", "flag", barcode_list), doublets)
+            print("linkphase flagged %d cells: %d of the %d doublets, %d others"
+                  % (flags["flagged"], flags["doublets_flagged"], flags["doublets"], flags["flagged_not_doublet"]))
     # The most SNPs phased right; linkphase (last) on a tie.
     _row, best_label, best_table, best_vcf = max(
         reversed(candidates), key=lambda c: (c[0]["phased"] * (c[0]["accuracy"] or 0), -c[0]["switches"]))

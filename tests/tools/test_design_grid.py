@@ -94,6 +94,25 @@ class DesignGridTest(unittest.TestCase):
         self.assertLess(float(phased[STEPS[8]][column["recall"]]), float(phased[STEPS[9]][column["recall"]]))
         self.assertIn("best crossover calls: ", result.stdout)
 
+    def test_simulator_options_pass_through_and_doublets_are_left_out(self):
+        work, tsv = os.path.join(self.dir, "work"), os.path.join(self.dir, "grid.tsv")
+        result = self.run_grid("--cells", "40", "--reads-per-cell", "3000", "--snps", "1000", "--length", "1000000",
+                               "--sim-options", "--doublet-fraction 0.1", "--work", work, "--tsv", tsv)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(work, "sim", "truth_doublets.tsv")) as handle:
+            doublets = {line.split("\t")[1] for line in handle.read().splitlines()[1:]}
+        self.assertEqual(len(doublets), 4)
+        self.assertIn("4 simulated doublet cells left out of the crossover counts", result.stdout)
+        self.assertRegex(result.stdout, r"linkphase flagged \d+ cells: \d+ of the 4 doublets, \d+ others")
+        with open(os.path.join(work, "sim", "truth_crossovers.tsv")) as handle:
+            true_single = sum(len(fields[4].split(",")) for fields in
+                              (line.split("\t") for line in handle.read().splitlines()[1:])
+                              if fields[4] != "." and fields[1] not in doublets)
+        with open(tsv) as handle:
+            lines = [line.rstrip("\n").split("\t") for line in handle]
+        true_column = lines[0].index("true XO")
+        self.assertEqual({row[true_column] for row in lines[6:]}, {str(true_single)})
+
     def test_refusals(self):
         for args, message in [
             (["--cells", "2", "--reads-per-cell", "10", "--snps", "200", "--length", "100"], "cannot exceed --length"),
