@@ -43,6 +43,22 @@ void printDiagnostic(const std::string& text, bool flushStdoutFirst) {
     std::fputs(text.c_str(), stderr);
 }
 
+void printOutput(const std::string& text) {
+    if (capturing) {
+        capturing->lines.push_back({false, false, text});
+        return;
+    }
+    std::fputs(text.c_str(), stdout);
+}
+
+void flushOutput() {
+    if (capturing) {
+        capturing->lines.push_back({true, false, std::string()});
+        return;
+    }
+    std::fflush(stdout);
+}
+
 CaptureMessages::CaptureMessages(MessageLog& log) : previous(capturing) { capturing = &log; }
 CaptureMessages::~CaptureMessages() { capturing = previous; }
 bool capturingMessages() { return capturing != nullptr; }

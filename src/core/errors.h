@@ -20,6 +20,11 @@ void warn(const std::string& message);
 // A diagnostic line (text with its line end) to stderr; the run goes on.
 void printDiagnostic(const std::string& text, bool flushStdoutFirst = false);
 
+// Text for stdout; flushOutput flushes stdout. Both go to the log, in
+// order with the rest, while a log is capturing.
+void printOutput(const std::string& text);
+void flushOutput();
+
 // What a part of the run that works beside others would have printed, and
 // how it stopped, kept to be printed later in the order of a one-thread run.
 struct MessageLog {

@@ -26,13 +26,17 @@ struct PendingOutput {
     std::atomic<char*> temp{nullptr};  // malloc'ed; nullptr: slot free
     std::string path;
     uint64_t created = 0;  // creation order, for renames in that order
-    bool grouped = false;
+    uint64_t group = 0;  // 0: renamed as soon as closed
     bool closed = false;
 };
 
 PendingOutput pending[kMaxPending];
 std::mutex pendingLock;
-int groupDepth = 0;
+// Each thread opens groups of its own: chromosomes written side by side
+// come into place one group at a time.
+thread_local int groupDepth = 0;
+thread_local uint64_t threadGroup = 0;
+uint64_t groupCount = 0;
 uint64_t createdCount = 0;
 bool cleanupInstalled = false;
 
@@ -148,7 +152,7 @@ int createOutputFile(const std::string& path, std::string& tempPath) {
     if (replacing) fchmod(fd, existing.st_mode & 07777);
     slot->path = path;
     slot->created = ++createdCount;
-    slot->grouped = groupDepth > 0;
+    slot->group = groupDepth > 0 ? threadGroup : 0;
     slot->closed = false;
     slot->temp.store(strdup(tempPath.c_str()));
     return fd;
@@ -159,21 +163,35 @@ void outputClosed(const std::string& path) {
     PendingOutput* slot = findPending(path);
     if (!slot) return;
     slot->closed = true;
-    if (!slot->grouped) renameIntoPlace(*slot);
+    if (slot->group == 0) renameIntoPlace(*slot);
 }
 
 void beginOutputGroup() {
     std::lock_guard<std::mutex> hold(pendingLock);
-    ++groupDepth;
+    if (groupDepth++ == 0) threadGroup = ++groupCount;
+}
+
+uint64_t leaveOutputGroup() {
+    const uint64_t group = groupDepth > 0 ? threadGroup : 0;
+    groupDepth = 0;
+    threadGroup = 0;
+    return group;
 }
 
 void commitOutputGroup() {
-    std::lock_guard<std::mutex> hold(pendingLock);
     if (groupDepth == 0 || --groupDepth > 0) return;
+    const uint64_t group = threadGroup;
+    threadGroup = 0;
+    commitOutputGroup(group);
+}
+
+void commitOutputGroup(uint64_t group) {
+    if (group == 0) return;
+    std::lock_guard<std::mutex> hold(pendingLock);
     std::vector<PendingOutput*> finished;
     for (PendingOutput& slot : pending) {
-        if (!slot.temp.load() || !slot.grouped) continue;
-        slot.grouped = false;  // one still open is renamed when it is closed
+        if (!slot.temp.load() || slot.group != group) continue;
+        slot.group = 0;  // one still open is renamed when it is closed
         if (slot.closed) finished.push_back(&slot);
     }
     std::sort(finished.begin(), finished.end(),
@@ -190,7 +208,7 @@ std::string outputReadPath(const std::string& path) {
 void discardOutputs() {
     std::lock_guard<std::mutex> hold(pendingLock);
     unlinkTemporaries(true);
-    groupDepth = 0;
+    leaveOutputGroup();
 }
 
 void refuseOutputsOverInputs(const std::vector<std::string>& outputs,

@@ -4,6 +4,7 @@
 // stay as they were, no half-written file ever carries an output's name, and
 // two runs writing the same names at once each leave whole files.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,14 @@ void outputClosed(const std::string& path);
 
 // Outputs created between the two stay under their temporary names until the
 // group is committed, so a failure anywhere in it leaves none of them.
-// Groups may nest; the outermost commit renames.
+// Groups may nest; the outermost commit renames. Groups belong to the
+// thread that begins them.
 void beginOutputGroup();
 void commitOutputGroup();
+// Ends the calling thread's group (however deep) without renaming and
+// returns it, to be committed later, from any thread; 0 when none was open.
+uint64_t leaveOutputGroup();
+void commitOutputGroup(uint64_t group);
 
 // Where the run reads one of its own outputs that is not yet in place: the
 // temporary name, or `path` itself.

@@ -82,8 +82,7 @@ PhasedRow parsePhasedRow(const PhasedFields& fields, const PhasedTable& table) {
 
 [[noreturn]] void stopCannotOpenVcf(const std::string& path, const char* failure) {
     const int error = errno;
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(error));
+    printDiagnostic(path + ": " + std::strerror(error) + "\n", true);
     stopRun(failure);
 }
 
@@ -117,8 +116,8 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
                         const std::string& headerLine, const std::string& region, bool announce,
                         const std::string& indexPath) {
     if (announce)
-        std::printf("ivcffile %s\novcfFile %s\nphasedAnnotFile %s\n", inputVcf.c_str(), outputVcf.c_str(),
-                    phasedAnnotFile.c_str());
+        printOutput("ivcffile " + inputVcf + "\novcfFile " + outputVcf + "\nphasedAnnotFile " + phasedAnnotFile +
+                    "\n");
 
     VcfInput input;
     input.path = inputVcf;
@@ -156,10 +155,10 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     ++table.lineNumber;
     PhasedRow current = parsePhasedRow(readNextPhased(table), table);
     const bool tableAtEnd = textLinesAtEnd(table.lines);
-    if (announce) std::printf("%s\n", tableAtEnd ? "true" : "false");
+    if (announce) printOutput(tableAtEnd ? "true\n" : "false\n");
 
     const std::string walkRegion = region == "nil" ? "*" : region;
-    if (announce) std::printf("wrote headers, and now starting write phased VCF\n");
+    if (announce) printOutput("wrote headers, and now starting write phased VCF\n");
 
     VcfRegionWalk walk = startRegionWalk(input, walkRegion);
     bcf1_t* rec = bcf_init();
@@ -192,10 +191,9 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
         currentLine = table.lineNumber;
     }
     if (walk.lastStatus < -1) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "error %d reading %s after the record %s\n", walk.lastStatus,
-                     inputVcf.c_str(), lastRecord.c_str());
-        std::exit(2);
+        stopRun("error " + std::to_string(walk.lastStatus) + " reading " + inputVcf + " after the record " +
+                    lastRecord,
+                2);
     }
     // A phased SNP the walk did not meet: the table and the VCF (or the
     // region) are not of one data set, and the VCF would lack its records.
@@ -219,6 +217,6 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     if (hts_close(output) != 0) stopRun("error writing " + outputVcf);
     outputClosed(outputVcf);
     closeVcf(input);
-    std::fflush(stdout);
+    flushOutput();
     return 0;
 }

@@ -304,7 +304,8 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
                  OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
-                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written, int64_t threads) {
+                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written, int64_t threads,
+                 BarcodeTally* tallyInto) {
     MtxWriter gtMtx = startMtxOn(outGtMtx.file, outGtMtx.path, true);
     MtxWriter totalMtx = startMtxOn(outTotalCountMtx.file, outTotalCountMtx.path, true);
     MtxWriter altMtx = startMtxOn(outAltCountMtx.file, outAltCountMtx.path, true);
@@ -359,7 +360,8 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     };
     if (parts.size() == 1) {
         parts[0]->drain = writeRows;
-        countGtPart(*parts[0], ibam, ivcf, barcodeTable, chrom, settings, true);
+        // one progress line at a time: none from chromosomes counted side by side
+        countGtPart(*parts[0], ibam, ivcf, barcodeTable, chrom, settings, !capturingMessages());
     } else {
         startWorkPool(workers);
         for (auto& part : parts) {
@@ -386,7 +388,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     for (auto& part : parts) {
         helpUntil(part->done, true);
         replayMessages(part->log);
-        mergeBarcodeTally(runBarcodeTally(), part->tally);
+        mergeBarcodeTally(tallyInto ? *tallyInto : runBarcodeTally(), part->tally);
         addVcfRecordKinds(recordCheck.kinds, part->recordKinds);
         examined += part->examined;
         writeRows(*part);
@@ -401,8 +403,8 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     closePartReaders(readers);
     warnVcfRecordKinds(recordCheck, chrom);
 
-    std::printf("processed %lld variants\n", static_cast<long long>(examined));
-    std::printf("wrote %lld variants to matrices and snpAnnot file\n", static_cast<long long>(row - 1));
+    printOutput("processed " + std::to_string(examined) + " variants\n");
+    printOutput("wrote " + std::to_string(row - 1) + " variants to matrices and snpAnnot file\n");
     GtMatrix byCell;
     if (!throughWriters)
         byCell = writePhaseCallsByCell(held, barcodeTable.nColumns, gtMtx.file, totalMtx.file, altMtx.file);
@@ -419,6 +421,6 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
         written->matrix = std::move(byCell);
     }
     closeText(outSnpAnnot.file, outSnpAnnot.path);
-    std::fflush(stdout);
+    flushOutput();
     return 0;
 }

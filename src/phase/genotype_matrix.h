@@ -13,6 +13,7 @@
 #include "io/barcode_table.h"
 #include "core/huge_pages.h"
 #include "core/records.h"
+#include "count/barcode_tally.h"
 #include "count/snp_reads.h"
 #include "io/gt_matrix.h"
 #include "io/matrix_files.h"
@@ -102,13 +103,14 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
 
 // Walks the chromosome's VCF records through the index, writes one matrix row
 // (and one annotation line) per SNP with enough called cells, fills in the
-// size lines and closes the four files; fills written when given.
+// size lines and closes the four files; fills written when given. The
+// barcode tally goes to tallyInto when given, to the run's otherwise.
 int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
                  OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
                  int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written = nullptr,
-                 int64_t threads = 0);
+                 int64_t threads = 0, BarcodeTally* tallyInto = nullptr);
 // Chromosomes of fewer compressed BAM bytes are counted in one piece
 // (default 4 MiB); tests make it small to slice small files.
 void setSmallestGtPart(int64_t bytes);

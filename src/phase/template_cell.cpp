@@ -210,19 +210,19 @@ int64_t findCellBynSNPs(const std::vector<int64_t>& snpCounts, double quantile) 
 int64_t selectTemplateCell(const GtMatrix& gtMtx, int64_t nPairs, double maxDissim) {
     std::vector<int64_t> snpCounts(static_cast<size_t>(gtMtx.nCells), 0);
     const std::vector<CellPair> pairs = findCellPairs(gtMtx, nPairs, snpCounts, maxDissim);
-    std::printf("cellPairs: \n%s\n", cellPairListText(pairs).c_str());
+    printOutput("cellPairs: \n" + cellPairListText(pairs) + "\n");
     if (!pairs.empty() && pairs[0].coexistSnps != 0) {
         size_t best = 0;
         for (size_t k = 1; k < pairs.size(); ++k)
             if (pairs[k].coexistSnps > pairs[best].coexistSnps) best = k;
         const CellPair& p = pairs[best];
         const int64_t chosen = snpCounts[p.cell2] >= snpCounts[p.cell1] ? p.cell2 : p.cell1;
-        std::printf("selected cell: %lld nSnps: %lld\n", static_cast<long long>(chosen),
-                    static_cast<long long>(snpCounts[chosen]));
+        printOutput("selected cell: " + std::to_string(chosen) + " nSnps: " + std::to_string(snpCounts[chosen]) +
+                    "\n");
         return chosen;
     }
     const int64_t chosen = findCellBynSNPs(snpCounts, 0.85);
-    std::printf("no good cell pairs found, template cell is selected by nSNPs \nselected cell:%lld\n",
-                static_cast<long long>(chosen));
+    printOutput("no good cell pairs found, template cell is selected by nSNPs \nselected cell:" +
+                std::to_string(chosen) + "\n");
     return chosen;
 }

@@ -75,8 +75,8 @@ PhaseOutputs openPhaseFiles(const std::string& snpAnnotFile, const std::string& 
 }
 
 void printMatrixSize(const MtxSize& size) {
-    std::printf("nsnps %lld\nncells %lld\ntotalEntries %lld\n", static_cast<long long>(size.rows),
-                static_cast<long long>(size.cols), static_cast<long long>(size.entries));
+    printOutput("nsnps " + std::to_string(size.rows) + "\nncells " + std::to_string(size.cols) +
+                "\ntotalEntries " + std::to_string(size.entries) + "\n");
 }
 
 void phaseMatrix(const GtMatrix& gtMtx, const std::string& gtMtxFile, const std::string& snpAnnotFile,
@@ -90,16 +90,16 @@ void phaseMatrix(const GtMatrix& gtMtx, const std::string& gtMtxFile, const std:
         stopRun("template cell " + std::to_string(templateCell) + " is not a cell of " + gtMtxFile +
                 " (cells 0 to " + std::to_string(gtMtx.nCells - 1) + ")");
     }
-    std::printf("template cell is %lld\n", static_cast<long long>(templateCell));
+    printOutput("template cell is " + std::to_string(templateCell) + "\n");
 
     const std::vector<Genotype> firstPass = inferSnpGeno(cellGenotypes(gtMtx, templateCell), gtMtx,
                                                          false, maxExpand, posteriorProbMin);
-    std::printf("inferSnoGeno done\nrun correction\n");
-    std::fflush(stdout);
+    printOutput("inferSnoGeno done\nrun correction\n");
+    flushOutput();
     const std::vector<Genotype> haplotype =
         inferSnpGeno(firstPass, gtMtx, true, maxExpand, posteriorProbMin);
-    std::printf("run correction done\n");
-    std::fflush(stdout);
+    printOutput("run correction done\n");
+    flushOutput();
 
     writeCellVersusTemplate(files.diagnostic, haplotype, gtMtx);
     closeText(files.diagnostic, diagnosticFile);
