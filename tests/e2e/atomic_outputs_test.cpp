@@ -148,3 +148,53 @@ TEST(AtomicOutputs, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
                   before.out);
     }
 }
+
+// Chromosomes phased side by side: when one fails at its last output (its
+// phased VCF cannot be created), the printed lines in the order of the
+// merged streams, the status and the folder are those of a one-thread run;
+// the chromosomes before it are complete, nothing of those after it is left.
+TEST(AtomicOutputs, FailingChromosomeAmongParallelOnesAsInOneThread) {
+    for (const char* failing : {"chr1", "chr2"}) {
+        ToolResult oneThread;
+        std::string oneThreadFolder;
+        for (const char* threads : {"0", "1", "3", "8"}) {
+            SCOPED_TRACE(std::string(failing) + " fails, --threads " + threads);
+            const std::string dir = goldenWorkFolder(std::string("parallel_") + failing + "_" + threads, "phase");
+            ASSERT_EQ(runCommand("cd " + shellQuote(dir) + " && rm -r out && mkdir -p out/" + failing +
+                                 "_phased_snpAnnot.vcf.gz")
+                          .status,
+                      0);
+            // The argument line shows --threads: put back to one value.
+            ToolResult run = runCommand("(cd " + shellQuote(dir) + " && " + shellQuote(MEIOSCAN_BIN) +
+                                        " phase --outvcf -t " + threads +
+                                        " inputs/reads.bam inputs/snps.vcf.gz inputs/barcodes.tsv out/ >printed 2>&1;"
+                                        " s=$?; sed '1s/\"--threads\": [0-9]*,/\"--threads\": 4,/' printed; exit $s)");
+            const std::string folder = runCommand("cd " + shellQuote(dir + "/out") + " && ls -A").out;
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.out.find(std::string("out/") + failing + "_phased_snpAnnot.vcf.gz: Is a directory\n"
+                                   "couldn't open output vcf file\n"),
+                      std::string::npos)
+                << run.out;
+            if (std::string(threads) == "0") {
+                oneThread = run;
+                oneThreadFolder = folder;
+            } else {
+                EXPECT_EQ(run.out, oneThread.out);
+                EXPECT_EQ(folder, oneThreadFolder);
+            }
+            const bool chr1Done = std::string(failing) == "chr2";
+            // of chr2 at most the folder in the way of its VCF
+            EXPECT_EQ(folder.find("chr2_"), folder.find("chr2_phased_snpAnnot.vcf.gz")) << folder;
+            EXPECT_EQ(folder.find("partial"), std::string::npos) << folder;
+            for (const char* file : {"_gtMtx.mtx", "_totalMtx.mtx", "_altMtx.mtx", "_snpAnnot.txt",
+                                     "_phased_snpAnnot.txt", "_cellGenoVersusTemplate.txt",
+                                     "_phased_snpAnnot.vcf.gz"}) {
+                const std::string name = std::string("chr1") + file;
+                if (chr1Done)
+                    EXPECT_EQ(readFile(dir + "/out/" + name), readFile(kGolden + "/expected/phase/" + name)) << name;
+                else if (std::string(file) != "_phased_snpAnnot.vcf.gz")
+                    EXPECT_FALSE(fileExists(dir + "/out/" + name)) << name;
+            }
+        }
+    }
+}
