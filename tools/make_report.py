@@ -24,12 +24,14 @@ Standard library only.
 import argparse
 import base64
 import collections
-import gzip
 import html
 import json
 import os
 import statistics
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from barcode_list import read_barcode_cells  # noqa: E402
 
 DOUBLET_VALUES = ("1", "yes", "true", "doublet", "flagged", "y")
 
@@ -50,24 +52,9 @@ def read_lines(path):
 def read_barcodes(path):
     """[(index, barcode)], indexed as meioscan indexes the list."""
     try:
-        with open(path, "rb") as probe:
-            gz = probe.read(2) == b"\x1f\x8b"
-        stream = gzip.open(path, "rt") if gz else open(path, "r")
-    except OSError as error:
-        fail("cannot read %s: %s" % (path, error.strerror))
-    cells, seen, index = [], set(), 0
-    with stream:
-        for line in stream:
-            line = line.rstrip("\n").rstrip("\r")
-            if line == "":
-                break
-            if line.startswith("#"):
-                continue
-            if line not in seen:
-                seen.add(line)
-                cells.append((index, line))
-            index += 1
-    return cells
+        return read_barcode_cells(path)
+    except (OSError, EOFError) as error:
+        fail("cannot read %s: %s" % (path, getattr(error, "strerror", None) or error))
 
 
 def table_rows(path):

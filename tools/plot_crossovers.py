@@ -37,9 +37,11 @@ second (right); its width is right - left and its bin that of the midpoint
 Needs python3 with matplotlib (Debian: python3-matplotlib).
 """
 import argparse
-import gzip
 import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from barcode_list import read_barcode_cells  # noqa: E402
 
 import matplotlib
 
@@ -145,27 +147,11 @@ def mb(x):
 
 
 def read_barcodes(path):
-    """{index: barcode}, indexed as meioscan indexes the list: "#" lines are
-    comments, the first empty line ends it, a repeated barcode keeps its first
-    index but uses one up."""
-    opener = open
-    open_input(path).close()
-    with open(path, "rb") as probe:
-        if probe.read(2) == b"\x1f\x8b":
-            opener = gzip.open
-    names, seen, index = {}, set(), 0
-    with opener(path, "rt") as stream:
-        for line in stream:
-            line = line.rstrip("\n").rstrip("\r")
-            if line == "":
-                break
-            if line.startswith("#"):
-                continue
-            if line not in seen:
-                seen.add(line)
-                names[index] = line
-            index += 1
-    return names
+    """{index: barcode}, indexed as meioscan indexes the list."""
+    try:
+        return dict(read_barcode_cells(path))
+    except (OSError, EOFError) as error:
+        fail("cannot open %s: %s" % (path, getattr(error, "strerror", None) or error))
 
 
 def painting_rows(cells, max_rows):

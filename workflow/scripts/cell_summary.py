@@ -11,8 +11,12 @@ Standard library only.
 """
 import argparse
 import collections
-import gzip
+import os
 import sys
+
+# tools/ beside workflow/, in the source tree and where it is installed.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from barcode_list import read_barcode_cells  # noqa: E402
 
 HEADER = ["cell", "barcode", "chromosome", "snps_with_node", "crossovers"]
 
@@ -22,41 +26,12 @@ def fail(message):
     sys.exit(1)
 
 
-def open_text(path):
-    """Plain, gzip or bgzip text."""
-    with open(path, "rb") as probe:
-        magic = probe.read(2)
-    if magic == b"\x1f\x8b":
-        return gzip.open(path, "rt", newline="")
-    return open(path, "r", newline="")
-
-
 def read_barcodes(path):
-    """(index, barcode) pairs in index order, indexed as meioscan does.
-
-    "#" lines are comments and use no index; the first empty line ends the
-    list; a repeated barcode keeps its first index but still uses one up.
-    """
-    cells = []
-    seen = set()
-    index = 0
+    """(index, barcode) pairs in index order, indexed as meioscan does."""
     try:
-        with open_text(path) as stream:
-            for line in stream:
-                line = line.rstrip("\n")
-                if line.endswith("\r"):
-                    line = line[:-1]
-                if line == "":
-                    break
-                if line.startswith("#"):
-                    continue
-                if line not in seen:
-                    seen.add(line)
-                    cells.append((index, line))
-                index += 1
-    except OSError as error:
-        fail("cannot read barcode list %s: %s" % (path, error.strerror))
-    return cells
+        return read_barcode_cells(path)
+    except (OSError, EOFError) as error:
+        fail("cannot read barcode list %s: %s" % (path, getattr(error, "strerror", None) or error))
 
 
 def count_nodes(path):
