@@ -31,6 +31,13 @@ build: setup
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The worker threads under ThreadSanitizer: the threaded xo tests and the
+# golden outputs at several --threads values, in a build of their own.
+test-tsan: setup
+	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEIOSCAN_TSAN=ON >/dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target meioscan_thread_tests
+	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./meioscan_thread_tests
+
 # The whole ctest suite on an AddressSanitizer + UndefinedBehaviorSanitizer
 # build in $(ASAN_BUILD)/ (the end-to-end tests run its binaries), but for
 # the setup.* tests, which configure and build a plain copy of their own.
@@ -79,4 +86,4 @@ demo: build
 	@scripts/demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BUILD)-tsan $(ASAN_BUILD) $(FUZZ_BUILD)
