@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/work_pool.h"
 #include "count/snp_reads.h"
 
 namespace {
@@ -99,4 +100,28 @@ void closePartReaders(std::vector<PartReaders>& readers) {
         closeVcf(r.vcf);
         r.open = false;
     }
+}
+
+PartRecordWalk startPartRecordWalk(VcfInput& vcf, const std::string& chrom, int vcfTid, const PositionSlice& slice,
+                                   bool showProgress) {
+    PartRecordWalk part;
+    part.walk = vcfTid < 0 ? startRegionWalk(vcf, chrom) : startSliceWalk(vcf, vcfTid, slice.beg, slice.end);
+    part.rec = bcf_init();
+    part.recordCheck = startVcfRecordCheck(vcf.header, vcf.path);
+    part.progress = startProgress(chrom, showProgress ? vcfRecordCount(vcf, chrom) : 0);
+    if (!showProgress) part.progress.enabled = false;
+    return part;
+}
+
+bool nextPartRecord(VcfInput& vcf, PartRecordWalk& part) {
+    if (!nextRegionRecord(vcf, part.walk, part.rec) || workCancelled()) return false;
+    advanceProgress(part.progress);
+    checkVcfRecord(part.recordCheck, part.rec);
+    return true;
+}
+
+void endPartRecordWalk(PartRecordWalk& part) {
+    bcf_destroy(part.rec);
+    part.rec = nullptr;
+    endRegionWalk(part.walk);
 }

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/progress.h"
 #include "io/bam_input.h"
 #include "io/vcf_input.h"
+#include "io/vcf_record_check.h"
 
 // 0-based positions [beg, end); the last slice of a chromosome is open-ended.
 struct PositionSlice {
@@ -36,3 +38,17 @@ struct PartReaders {
 };
 void openPartReaders(PartReaders& readers, const std::string& bamPath, const std::string& vcfPath);
 void closePartReaders(std::vector<PartReaders>& readers);
+
+// The VCF records of one counting part (the whole chromosome when vcfTid is
+// -1), each counted by kind and shown on the progress line as it is read.
+struct PartRecordWalk {
+    VcfRegionWalk walk;
+    bcf1_t* rec = nullptr;
+    VcfRecordCheck recordCheck;
+    ProgressMeter progress;
+};
+PartRecordWalk startPartRecordWalk(VcfInput& vcf, const std::string& chrom, int vcfTid, const PositionSlice& slice,
+                                   bool showProgress);
+// False at the part's end, and as soon as the work is cancelled.
+bool nextPartRecord(VcfInput& vcf, PartRecordWalk& part);
+void endPartRecordWalk(PartRecordWalk& part);

@@ -42,20 +42,14 @@ void countInto(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTa
                const XoCountSettings& settings, bool showProgress, std::vector<uint32_t>& cellOfNode) {
     SnpReadSource reads = startSnpReads(bam, chrom);
     reads.tally = &out.tally;
-    VcfRegionWalk walk = vcfTid < 0 ? startRegionWalk(vcf, chrom) : startSliceWalk(vcf, vcfTid, slice.beg, slice.end);
-    bcf1_t* rec = bcf_init();
+    PartRecordWalk records = startPartRecordWalk(vcf, chrom, vcfTid, slice, showProgress);
+    bcf1_t* rec = records.rec;
     int32_t* gt = nullptr;
     int gtCapacity = 0;
     CellCounts counts;
     // A cell's nodes must come in position order: the last position of each.
     std::vector<int64_t> lastPos(static_cast<size_t>(barcodeTable.nColumns), std::numeric_limits<int64_t>::min());
-    VcfRecordCheck recordCheck = startVcfRecordCheck(vcf.header, vcf.path);
-    ProgressMeter progress = startProgress(chrom, showProgress ? vcfRecordCount(vcf, chrom) : 0);
-    if (!showProgress) progress.enabled = false;
-    while (nextRegionRecord(vcf, walk, rec)) {
-        if (workCancelled()) break;
-        advanceProgress(progress);
-        checkVcfRecord(recordCheck, rec);
+    while (nextPartRecord(vcf, records)) {
         bcf_unpack(rec, BCF_UN_STR);
         if (rec->n_allele != 2) continue;
         char refBase = rec->d.allele[0][0];
@@ -84,18 +78,17 @@ void countInto(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTa
             cellOfNode.push_back(static_cast<uint32_t>(cell));
         }
     }
-    endProgress(progress);
-    if (walk.lastStatus < -1)
-        stopRun("error " + std::to_string(walk.lastStatus) + " reading the records of " + chrom +
+    endProgress(records.progress);
+    if (records.walk.lastStatus < -1)
+        stopRun("error " + std::to_string(records.walk.lastStatus) + " reading the records of " + chrom +
                     " from the VCF file " + vcf.path,
                 2);
     if (lastSlice && rec->errcode)
         printDiagnostic("VCF record decoding error code " + std::to_string(rec->errcode) + " on chromosome " +
                         chrom + " in " + vcf.path + "\n");
-    out.recordKinds = recordCheck.kinds;
+    out.recordKinds = records.recordCheck.kinds;
     std::free(gt);
-    bcf_destroy(rec);
-    endRegionWalk(walk);
+    endPartRecordWalk(records);
     endSnpReads(reads);
 }
 

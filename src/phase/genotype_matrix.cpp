@@ -236,17 +236,10 @@ void countGtPartInto(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTa
                      const std::string& chrom, const GtCountSettings& s, bool showProgress) {
     SnpReadSource reads = startSnpReads(bam, chrom);
     reads.tally = &part.tally;
-    VcfRegionWalk walk = part.vcfTid < 0 ? startRegionWalk(vcf, chrom)
-                                         : startSliceWalk(vcf, part.vcfTid, part.slice.beg, part.slice.end);
+    PartRecordWalk records = startPartRecordWalk(vcf, chrom, part.vcfTid, part.slice, showProgress);
+    bcf1_t* rec = records.rec;
     std::vector<int64_t> cellSlot(static_cast<size_t>(barcodeTable.nColumns), -1);
-    bcf1_t* rec = bcf_init();
-    VcfRecordCheck recordCheck = startVcfRecordCheck(vcf.header, vcf.path);
-    ProgressMeter progress = startProgress(chrom, showProgress ? vcfRecordCount(vcf, chrom) : 0);
-    if (!showProgress) progress.enabled = false;
-    while (nextRegionRecord(vcf, walk, rec)) {
-        if (workCancelled()) break;
-        advanceProgress(progress);
-        checkVcfRecord(recordCheck, rec);
+    while (nextPartRecord(vcf, records)) {
         ++part.examined;
         char refBase, altBase;
         if (!recordBases(rec, refBase, altBase)) continue;
@@ -277,11 +270,10 @@ void countGtPartInto(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTa
         }
         if (part.drain && part.calls.size() >= 4096) part.drain(part);
     }
-    endProgress(progress);
-    part.walkStatus = walk.lastStatus;
-    part.recordKinds = recordCheck.kinds;
-    bcf_destroy(rec);
-    endRegionWalk(walk);
+    endProgress(records.progress);
+    part.walkStatus = records.walk.lastStatus;
+    part.recordKinds = records.recordCheck.kinds;
+    endPartRecordWalk(records);
     endSnpReads(reads);
 }
 
