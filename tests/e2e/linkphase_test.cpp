@@ -29,6 +29,26 @@ std::vector<std::string> reportRow(const std::string& report, const std::string&
     return {};
 }
 
+#ifdef MEIOSCAN_SIM_BIN
+// Simulates into dir/data with simOptions, runs phase with its defaults into
+// dir/ph_ and linkphase on that into dir/lp_; the first failure's text, or "".
+std::string simulatePhaseAndLinkphase(const std::string& dir, const std::string& simOptions) {
+    const std::string data = dir + "/data";
+    ToolResult sim = runCommand(shellQuote(MEIOSCAN_SIM_BIN) + " --out " + data + " " + simOptions);
+    if (sim.status != 0) return "meioscan-sim: " + sim.err;
+    ToolResult phase = runMeioscan({"phase", data + "/reads.bam", data + "/snps.vcf.gz", data + "/barcodes.tsv",
+                                    dir + "/ph_"});
+    if (phase.status != 0) return "phase: " + phase.err;
+    ToolResult lp = runLinkphase({dir + "/ph_", dir + "/lp_"});
+    if (lp.status != 0) return "meioscan-linkphase: " + lp.err;
+    return "";
+}
+#endif
+
+ToolResult runEvaluate(const std::string& data, const std::string& args) {
+    return runCommand("/usr/bin/python3 " + shellQuote(sourcePath("tools/evaluate.py")) + " " + data + args);
+}
+
 const std::vector<std::string> kOutputSuffixes = {"_phased_snpAnnot.txt", "_linkphase_snps.tsv",
                                                   "_linkphase_cells.tsv", "_phased_snpAnnot.vcf.gz",
                                                   "_phased_snpAnnot.vcf.gz.tbi"};
@@ -132,21 +152,14 @@ TEST(LinkphaseOnSimulatedData, PhasesSparseCellsForXoAndSxoAtAnyThreadCount) {
 TEST(LinkphaseOnSimulatedData, DenseCellsNeverWorseThanPhase) {
     const std::string dir = freshTestDir("linkphase_dense");
     const std::string data = dir + "/data";
-    ToolResult sim = runCommand(shellQuote(MEIOSCAN_SIM_BIN) + " --out " + data +
-                                " --chroms chr1:1500000,chr2:1200000 --snps-per-chrom 1500 --cells 40"
-                                " --reads-per-cell 9000 --seed 11");
-    ASSERT_EQ(sim.status, 0) << sim.err;
-    ToolResult phase = runMeioscan({"phase", data + "/reads.bam", data + "/snps.vcf.gz", data + "/barcodes.tsv",
-                                    dir + "/ph_"});
-    ASSERT_EQ(phase.status, 0) << phase.err;
-    ToolResult lp = runLinkphase({dir + "/ph_", dir + "/lp_"});
-    ASSERT_EQ(lp.status, 0) << lp.err;
+    ASSERT_EQ(simulatePhaseAndLinkphase(dir, "--chroms chr1:1500000,chr2:1200000 --snps-per-chrom 1500 --cells 40"
+                                             " --reads-per-cell 9000 --seed 11"),
+              "");
     std::string args;
     for (const std::string chrom : {"chr1", "chr2"})
         args += " --phase " + chrom + " " + dir + "/ph_" + chrom + "_phased_snpAnnot.txt --phase " + chrom + " " +
                 dir + "/lp_" + chrom + "_phased_snpAnnot.txt";
-    ToolResult report =
-        runCommand("/usr/bin/python3 " + shellQuote(sourcePath("tools/evaluate.py")) + " " + data + args);
+    ToolResult report = runEvaluate(data, args);
     ASSERT_EQ(report.status, 0) << report.err;
     std::cout << report.out;
     for (const std::string chrom : {"chr1", "chr2"}) {
@@ -165,21 +178,15 @@ TEST(LinkphaseOnSimulatedData, DenseCellsNeverWorseThanPhase) {
 TEST(LinkphaseOnSimulatedData, NoisySetFalseRecordsUnphasedDoubletsFlagged) {
     const std::string dir = freshTestDir("linkphase_noise");
     const std::string data = dir + "/data";
-    ToolResult sim = runCommand(shellQuote(MEIOSCAN_SIM_BIN) + " --out " + data +
-                                " --chroms chr1:3000000 --snps-per-chrom 18000 --cells 1000 --reads-per-cell 300"
-                                " --doublet-fraction 0.02 --foreign-barcode-fraction 0.02 --error-rate 0.01"
-                                " --false-het-fraction 0.02 --interference 4 --seed 8");
-    ASSERT_EQ(sim.status, 0) << sim.err;
-    ToolResult phase = runMeioscan({"phase", data + "/reads.bam", data + "/snps.vcf.gz", data + "/barcodes.tsv",
-                                    dir + "/ph_"});
-    ASSERT_EQ(phase.status, 0) << phase.err;
-    ToolResult lp = runLinkphase({dir + "/ph_", dir + "/lp_"});
-    ASSERT_EQ(lp.status, 0) << lp.err;
-    ToolResult report = runCommand("/usr/bin/python3 " + shellQuote(sourcePath("tools/evaluate.py")) + " " + data +
-                                   " --phase chr1 " + dir + "/lp_chr1_phased_snpAnnot.txt --flags " + dir +
+    ASSERT_EQ(simulatePhaseAndLinkphase(dir, "--chroms chr1:3000000 --snps-per-chrom 18000 --cells 1000"
+                                             " --reads-per-cell 300 --doublet-fraction 0.02"
+                                             " --foreign-barcode-fraction 0.02 --error-rate 0.01"
+                                             " --false-het-fraction 0.02 --interference 4 --seed 8"),
+              "");
+    ToolResult report = runEvaluate(data, " --phase chr1 " + dir + "/lp_chr1_phased_snpAnnot.txt --flags " + dir +
                                    "/lp_chr1_linkphase_cells.tsv");
     ASSERT_EQ(report.status, 0) << report.err;
-    std::cout << lp.out << report.out;
+    std::cout << report.out;
     // file chrom snps in_table phased frac accuracy switch_errors false_hets false_hets_unphased
     auto row = reportRow(report.out, "phasing", "lp_chr1_phased_snpAnnot.txt");
     ASSERT_EQ(row.size(), 10u) << report.out;
