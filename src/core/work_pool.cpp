@@ -19,6 +19,8 @@ struct WorkPool {
     bool stopping = false;
 };
 
+thread_local int thisWorker = -1;  // -1 off the pool's workers
+
 WorkPool& pool() {
     static WorkPool* thePool = new WorkPool;  // never destroyed: workers may outlive static destruction
     return *thePool;
@@ -42,6 +44,7 @@ void runTask(WorkPool& p, PoolTask& task, int worker) {
 
 void workerLoop(int worker) {
     WorkPool& p = pool();
+    thisWorker = worker;
     for (;;) {
         PoolTask task;
         {
@@ -65,6 +68,8 @@ void startWorkPool(int threads) {
 
 int workPoolThreads() { return static_cast<int>(pool().workers.size()); }
 
+int currentWorker() { return thisWorker >= 0 ? thisWorker : workPoolThreads(); }
+
 void submitTask(PoolTask task, bool urgent) {
     WorkPool& p = pool();
     std::lock_guard<std::mutex> guard(p.lock);
@@ -74,13 +79,18 @@ void submitTask(PoolTask task, bool urgent) {
 
 void helpUntil(const std::atomic<bool>& done, bool urgentOnly) {
     WorkPool& p = pool();
-    const int self = workPoolThreads();
-    urgentOnly = urgentOnly && self > 0;
+    const int self = currentWorker();
+    // A worker waiting inside a task takes only urgent ones: short leaves
+    // that start no waiting of their own.
+    urgentOnly = (urgentOnly || thisWorker >= 0) && workPoolThreads() > 0;
     while (!done.load(std::memory_order_acquire)) {
         PoolTask task;
         {
             std::unique_lock<std::mutex> guard(p.lock);
             if (done.load(std::memory_order_acquire)) return;
+            // The run stops and what it waits for may never be run: the
+            // waiting task ends (only a task can wait while the main thread stops).
+            if (p.stopping && thisWorker >= 0) throw PartStopped{};
             if (!takeTask(p, task, urgentOnly)) {
                 p.changed.wait(guard);
                 continue;

@@ -11,9 +11,12 @@ using PoolTask = std::function<void(int worker)>;
 
 void startWorkPool(int threads);
 int workPoolThreads();  // N
+// The calling thread's worker index: N off the workers (the main thread).
+int currentWorker();
 void submitTask(PoolTask task, bool urgent);
-// Runs queued tasks on the main thread until done is set: urgent ones only
-// when urgentOnly and there are workers to run the others.
+// Runs queued tasks on the calling thread until done is set: urgent ones
+// only when urgentOnly or called from a task, and there are workers to run
+// the others. Throws PartStopped in a task when the pool stops meanwhile.
 void helpUntil(const std::atomic<bool>& done, bool urgentOnly = false);
 // Set when the run stops: long tasks end early.
 bool workCancelled();

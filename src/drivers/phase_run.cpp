@@ -24,11 +24,12 @@ namespace {
 
 // One chromosome's whole chain: the three matrices and the annotation table,
 // the phasing, and the phased VCF. Its files are created in an output group
-// the caller opened and commits. threads > 0 counts slices of the chromosome
-// on the worker threads.
+// the caller opened and commits. sliced counts slices of the chromosome on
+// the run's worker threads, with their readers.
 void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf,
                      const BarcodeTable& barcodeTable, const std::string& chrom, int64_t templateCell,
-                     int64_t threads, int64_t vcfThreads, BarcodeTally* tallyInto) {
+                     bool sliced, std::vector<PartReaders>& readers, int64_t vcfThreads,
+                     BarcodeTally* tallyInto) {
     const std::string& out_dir = settings.out_dir;
     printOutput("generating genotype sparse matrix file to " + out_dir + "for chr " + chrom + "\n");
     const std::string outGtMtxFile = outputName(out_dir, chrom, suffix::gtMtx);
@@ -45,7 +46,8 @@ void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf
     WrittenGtMatrix written;
     getGtMtx(ibam, ivcf, barcodeTable, outGtMtx, outSnpAnnot, outTotalCountMtx, 0.3, 0.7, outAltCountMtx,
              settings.maxtotal, settings.mintotal, settings.mapq, settings.minbsq, settings.barcodeTag,
-             settings.minsnpdepth, settings.mindp, settings.maxdp, chrom, &written, threads, tallyInto);
+             settings.minsnpdepth, settings.mindp, settings.maxdp, chrom, &written,
+             sliced ? workPoolThreads() : 0, tallyInto, &readers);
 
     // getGtMtx writes the three matrices already in column-then-row order,
     // and keeps the genotype calls it wrote: the phasing starts from those
@@ -100,26 +102,32 @@ int runPhase(const RunSettings& settings) {
     if (settings.outvcf) suffixes.push_back(suffix::phasedVcf);
     refuseOutputsOverInputs(outputNames(out_dir, chroms, suffixes), readRunInputFiles(settings));
 
+    // One pool for the run: the chromosomes, their slices and the stages
+    // after the counting all run on it.
+    const int workers = static_cast<int>(std::min<int64_t>(std::max<int64_t>(settings.threads, 0), 1024));
+    std::vector<PartReaders> readers(static_cast<size_t>(workers) + 1);
+    startWorkPool(workers);
     if (!chromosomesSideBySide(settings, chroms)) {
         for (const std::string& chrom : chroms) {
             // A chromosome's files come into place together once all are written.
             beginOutputGroup();
-            phaseChromosome(settings, ibam, ivcf, barcodeTable, chrom, templateCell, settings.threads,
+            phaseChromosome(settings, ibam, ivcf, barcodeTable, chrom, templateCell, true, readers,
                             settings.threads, nullptr);
             commitOutputGroup();
             std::fflush(stdout);
         }
+        stopWorkPool();
+        closePartReaders(readers);
         closeReadRunInputs(inputs, settings);
         return 0;
     }
 
-    // Each chromosome's chain on one worker, with readers of its own; the
+    // Each chromosome's chain on one thread, with readers of its own; the
     // main thread prints, tallies and commits them in order. A few ahead of
     // the one committed: at most about that many chromosomes' data at once.
-    const int workers = static_cast<int>(std::min<int64_t>(settings.threads, 1024));
-    std::vector<PartReaders> readers(static_cast<size_t>(workers) + 1);
+    // With fewer chromosomes than threads each is counted in slices too.
+    const bool sliced = chroms.size() <= static_cast<size_t>(workers);
     std::deque<ChromosomeJob> jobs(chroms.size());
-    startWorkPool(workers);
     size_t submitted = 0;
     const auto submitUpTo = [&](size_t limit) {
         for (; submitted < std::min(limit, chroms.size()); ++submitted) {
@@ -133,8 +141,8 @@ int runPhase(const RunSettings& settings) {
                             PartReaders& mine = readers[static_cast<size_t>(worker)];
                             openPartReaders(mine, ibam.path, ivcf.path);
                             beginOutputGroup();
-                            phaseChromosome(settings, mine.bam, mine.vcf, barcodeTable, *chrom, templateCell, 0, 0,
-                                            &job->tally);
+                            phaseChromosome(settings, mine.bam, mine.vcf, barcodeTable, *chrom, templateCell,
+                                            sliced, readers, 0, &job->tally);
                         } catch (const PartStopped&) {
                             // the log holds the stop
                         }

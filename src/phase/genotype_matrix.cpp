@@ -288,6 +288,28 @@ void countGtPart(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTable&
     part.done.store(true, std::memory_order_release);
 }
 
+// What a slice task needs, copied: it may outlive the chromosome's call.
+struct PartSources {
+    std::string bamPath, vcfPath, chrom;
+    GtCountSettings settings;
+    const BarcodeTable* barcodeTable;
+    std::vector<PartReaders>* readers;  // by worker index, the run's
+};
+
+void countGtPartOn(GtPart& part, const PartSources& sources, int worker) {
+    PartReaders& mine = (*sources.readers)[static_cast<size_t>(worker)];
+    if (!mine.open) {
+        CaptureMessages capture(part.log);
+        try {
+            openPartReaders(mine, sources.bamPath, sources.vcfPath);
+        } catch (const PartStopped&) {
+            part.done.store(true, std::memory_order_release);
+            return;
+        }
+    }
+    countGtPart(part, mine.bam, mine.vcf, *sources.barcodeTable, sources.chrom, sources.settings, false);
+}
+
 }  // namespace
 
 void setSmallestGtPart(int64_t bytes) { smallestGtPart = std::max<int64_t>(bytes, 1); }
@@ -297,7 +319,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
                  int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written, int64_t threads,
-                 BarcodeTally* tallyInto) {
+                 BarcodeTally* tallyInto, std::vector<PartReaders>* readers) {
     MtxWriter gtMtx = startMtxOn(outGtMtx.file, outGtMtx.path, true);
     MtxWriter totalMtx = startMtxOn(outTotalCountMtx.file, outTotalCountMtx.path, true);
     MtxWriter altMtx = startMtxOn(outAltCountMtx.file, outAltCountMtx.path, true);
@@ -305,18 +327,28 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
 
     const GtCountSettings settings{refBound, altBound, maxtotal, mintotal, mapq, minbsq, minsnpdepth,
                                    mindp, maxdp, barcodeTag};
-    // Slices of the chromosome are counted side by side by the worker
-    // threads, each with readers of its own; one slice is counted here.
-    const int workers = static_cast<int>(std::min<int64_t>(std::max<int64_t>(threads, 0), 1024));
+    // Slices of the chromosome are counted side by side on the run's worker
+    // threads (on a pool of its own when none runs), each thread with
+    // readers of its own; one slice is counted here.
+    const bool ownPool = workPoolThreads() == 0;
+    const int workers = threads <= 0 ? 0
+                        : ownPool    ? static_cast<int>(std::min<int64_t>(threads, 1024))
+                                     : workPoolThreads();
     int vcfTid = -1;
     const std::vector<PositionSlice> slices = chromosomeSlices(ibam, ivcf, chrom, workers, smallestGtPart, vcfTid);
-    std::vector<std::unique_ptr<GtPart>> parts;
+    // Owned with the tasks too: a chromosome that stops on its own thread
+    // leaves its queued slices behind.
+    std::vector<std::shared_ptr<GtPart>> parts;
     for (const PositionSlice& slice : slices) {
-        parts.push_back(std::make_unique<GtPart>());
+        parts.push_back(std::make_shared<GtPart>());
         parts.back()->vcfTid = vcfTid;
         parts.back()->slice = slice;
     }
-    std::vector<PartReaders> readers(static_cast<size_t>(workers));
+    std::vector<PartReaders> ownReaders;
+    if (!readers || ownPool) {
+        ownReaders.resize(static_cast<size_t>(workers) + 1);
+        readers = &ownReaders;
+    }
 
     int64_t examined = 0, row = 1, entries = 0;
     // The calls and their counts are held here while they fit 32 bits:
@@ -355,25 +387,10 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
         // one progress line at a time: none from chromosomes counted side by side
         countGtPart(*parts[0], ibam, ivcf, barcodeTable, chrom, settings, !capturingMessages());
     } else {
-        startWorkPool(workers);
-        for (auto& part : parts) {
-            GtPart* p = part.get();
-            submitTask(
-                [p, &readers, &ibam, &ivcf, &barcodeTable, &chrom, &settings](int worker) {
-                    PartReaders& mine = readers[static_cast<size_t>(worker)];
-                    if (!mine.open) {
-                        CaptureMessages capture(p->log);
-                        try {
-                            openPartReaders(mine, ibam.path, ivcf.path);
-                        } catch (const PartStopped&) {
-                            p->done.store(true, std::memory_order_release);
-                            return;
-                        }
-                    }
-                    countGtPart(*p, mine.bam, mine.vcf, barcodeTable, chrom, settings, false);
-                },
-                false);
-        }
+        if (ownPool) startWorkPool(workers);
+        const PartSources sources{ibam.path, ivcf.path, chrom, settings, &barcodeTable, readers};
+        for (const std::shared_ptr<GtPart>& part : parts)
+            submitTask([part, sources](int worker) { countGtPartOn(*part, sources, worker); }, true);
     }
 
     VcfRecordCheck recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
@@ -391,8 +408,8 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
                     2);
         part.reset();
     }
-    if (parts.size() > 1) stopWorkPool();
-    closePartReaders(readers);
+    if (parts.size() > 1 && ownPool) stopWorkPool();
+    closePartReaders(ownReaders);
     warnVcfRecordKinds(recordCheck, chrom);
 
     printOutput("processed " + std::to_string(examined) + " variants\n");

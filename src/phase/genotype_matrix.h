@@ -14,6 +14,7 @@
 #include "core/huge_pages.h"
 #include "core/records.h"
 #include "count/barcode_tally.h"
+#include "count/chromosome_slices.h"
 #include "count/snp_reads.h"
 #include "io/gt_matrix.h"
 #include "io/matrix_files.h"
@@ -105,12 +106,16 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
 // (and one annotation line) per SNP with enough called cells, fills in the
 // size lines and closes the four files; fills written when given. The
 // barcode tally goes to tallyInto when given, to the run's otherwise.
+// threads > 0 counts slices of the chromosome side by side: on the running
+// work pool's threads (readers then holds one reader pair per worker index,
+// the run's), or on a pool of that many threads started for the call.
 int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
                  OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
                  int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written = nullptr,
-                 int64_t threads = 0, BarcodeTally* tallyInto = nullptr);
+                 int64_t threads = 0, BarcodeTally* tallyInto = nullptr,
+                 std::vector<PartReaders>* readers = nullptr);
 // Chromosomes of fewer compressed BAM bytes are counted in one piece
 // (default 4 MiB); tests make it small to slice small files.
 void setSmallestGtPart(int64_t bytes);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "count/barcode_tally.h"
+#include "drivers/runs.h"
 #include "hmm/viterbi_traceback.h"
 #include "hmm/xo_chromosome.h"
 #include "hmm/xo_model.h"
@@ -211,6 +212,46 @@ TEST(GtParallel, SlicedChromosomesGiveTheGoldenMatrices) {
         }
         closeBam(bam);
         closeVcf(vcf);
+    }
+    setSmallestGtPart(int64_t{4} << 20);
+}
+
+// Whole phase runs, chromosomes sliced into parts of a few kilobytes: at 3
+// and 8 threads the two chromosomes go side by side and each is also counted
+// in slices, on one thread they go side by side whole, and a run of one
+// chromosome is sliced on the run's pool. Every file is the golden one and
+// what is printed does not depend on the thread count.
+TEST(PhaseParallel, ChromosomesAndSlicesSideBySideGiveTheGoldenFiles) {
+    const std::string inputs = sourcePath("tests/fixtures/golden/inputs");
+    const std::string expected = sourcePath("tests/fixtures/golden/expected/phase");
+    const char* files[] = {"_altMtx.mtx", "_cellGenoVersusTemplate.txt", "_gtMtx.mtx", "_phased_snpAnnot.txt",
+                           "_phased_snpAnnot.vcf.gz", "_snpAnnot.txt", "_totalMtx.mtx"};
+    setSmallestGtPart(2000);
+    for (const char* chromText : {"nil", "chr2"}) {
+        std::string printedAlone;
+        for (const int64_t threads : {0, 1, 3, 8}) {
+            RunSettings settings;
+            settings.bamfile = inputs + "/reads.bam";
+            settings.vcff = inputs + "/snps.vcf.gz";
+            settings.barcodeFile = inputs + "/barcodes.tsv";
+            settings.out_dir = freshTestDir(std::string("phase_parallel_") + chromText + std::to_string(threads)) + "/";
+            settings.outvcf = true;
+            settings.threads = threads;
+            settings.chromText = chromText;
+            ::testing::internal::CaptureStdout();
+            ASSERT_EQ(runPhase(settings), 0);
+            std::string printed = ::testing::internal::GetCapturedStdout();
+            for (size_t at; (at = printed.find(settings.out_dir)) != std::string::npos;)
+                printed.replace(at, settings.out_dir.size(), "OUT/");
+            if (threads == 0) printedAlone = printed;
+            EXPECT_EQ(printed, printedAlone) << chromText << " threads " << threads;
+            for (const char* chrom : {"chr1", "chr2"}) {
+                if (std::string(chromText) != "nil" && chromText != std::string(chrom)) continue;
+                for (const char* file : files)
+                    EXPECT_EQ(readFile(settings.out_dir + chrom + file), readFile(expected + "/" + chrom + file))
+                        << chrom << file << " threads " << threads;
+            }
+        }
     }
     setSmallestGtPart(int64_t{4} << 20);
 }
