@@ -1,7 +1,9 @@
 #include "core/work_pool.h"
 
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -98,6 +100,66 @@ void helpUntil(const std::atomic<bool>& done, bool urgentOnly) {
         }
         runTask(p, task, self);
     }
+}
+
+namespace {
+
+// Shared with the queued tasks of one pipeline, which may outlive its call:
+// once abandoned they skip their work, and the call returns only when none
+// is in the middle of it.
+struct PipelineState {
+    explicit PipelineState(size_t count) : done(count) {}
+    std::deque<std::atomic<bool>> done;
+    std::mutex lock;
+    std::condition_variable idle;
+    bool abandoned = false;
+    int running = 0;
+};
+
+void abandonPipeline(PipelineState& state) {
+    std::unique_lock<std::mutex> guard(state.lock);
+    state.abandoned = true;
+    state.idle.wait(guard, [&] { return state.running == 0; });
+}
+
+}  // namespace
+
+void pipelineInOrder(size_t count, size_t ahead, const std::function<void(size_t)>& work,
+                     const std::function<bool(size_t)>& consume) {
+    auto state = std::make_shared<PipelineState>(count);
+    const std::function<void(size_t)>* workOf = &work;
+    size_t submitted = 0;
+    const auto submitUpTo = [&](size_t limit) {
+        for (; submitted < std::min(limit, count); ++submitted) {
+            const size_t i = submitted;
+            submitTask(
+                [state, workOf, i](int) {
+                    {
+                        std::lock_guard<std::mutex> guard(state->lock);
+                        if (state->abandoned) return;
+                        ++state->running;
+                    }
+                    (*workOf)(i);
+                    state->done[i].store(true, std::memory_order_release);
+                    std::lock_guard<std::mutex> guard(state->lock);
+                    if (--state->running == 0) state->idle.notify_all();
+                },
+                true);
+        }
+    };
+    ahead = std::max<size_t>(ahead, 1);
+    try {
+        submitUpTo(ahead);
+        for (size_t i = 0; i < count; ++i) {
+            helpUntil(state->done[i], true);
+            if (!consume(i)) break;
+            submitUpTo(i + 1 + ahead);
+        }
+    } catch (...) {
+        abandonPipeline(*state);
+        throw;
+    }
+    abandonPipeline(*state);
 }
 
 bool workCancelled() { return pool().cancelled.load(std::memory_order_relaxed); }

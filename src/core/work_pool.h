@@ -18,6 +18,12 @@ void submitTask(PoolTask task, bool urgent);
 // only when urgentOnly or called from a task, and there are workers to run
 // the others. Throws PartStopped in a task when the pool stops meanwhile.
 void helpUntil(const std::atomic<bool>& done, bool urgentOnly = false);
+// Runs work(0) .. work(count - 1) as urgent tasks, at most ahead of them
+// beyond the one consumed, and consume(i) on the calling thread in order as
+// each is done. consume returning false ends it there: the rest are not
+// started. Works on the calling thread alone when the pool has no workers.
+void pipelineInOrder(size_t count, size_t ahead, const std::function<void(size_t)>& work,
+                     const std::function<bool(size_t)>& consume);
 // Set when the run stops: long tasks end early.
 bool workCancelled();
 // Lets the running tasks end and joins the workers (also before a stop exits).
