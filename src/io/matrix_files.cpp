@@ -105,11 +105,27 @@ MtxLineBlock startLineBlock(FILE* file) {
     return block;
 }
 
-void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t value) {
-    if (block.used + 64 > block.bytes.size()) {
+MtxLineBlock startMemoryLineBlock(std::vector<char>&& reused, size_t bytes) {
+    MtxLineBlock block;
+    block.bytes = std::move(reused);
+    // grown only: a buffer taken again is not cleared
+    if (block.bytes.size() < std::max<size_t>(bytes, 256)) block.bytes.resize(std::max<size_t>(bytes, 256));
+    return block;
+}
+
+// Room for need more bytes: the block goes to its file, or grows in memory.
+static void makeLineRoom(MtxLineBlock& block, size_t need) {
+    if (block.used + need <= block.bytes.size()) return;
+    if (block.file) {
         fwrite_unlocked(block.bytes.data(), 1, block.used, block.file);
         block.used = 0;
+    } else {
+        block.bytes.resize(std::max(2 * block.bytes.size(), block.used + need));
     }
+}
+
+void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t value) {
+    makeLineRoom(block, 64);
     if (col != block.column) {
         block.column = col;
         block.columnLength = formatColumnText(block.columnText, col);
@@ -137,10 +153,7 @@ void appendEntryLines3(MtxLineBlock (&blocks)[3], int64_t row, int64_t col, cons
     const size_t prefixLength = static_cast<size_t>(p - prefix) + first.columnLength;
     for (MtxLineBlock& block : blocks) {
         // room for the fixed-size prefix copy and a value of up to 20 digits
-        if (block.used + sizeof prefix + 24 > block.bytes.size()) {
-            fwrite_unlocked(block.bytes.data(), 1, block.used, block.file);
-            block.used = 0;
-        }
+        makeLineRoom(block, sizeof prefix + 24);
         char* const start = block.bytes.data() + block.used;
         std::memcpy(start, prefix, sizeof prefix);
         char* q = appendDecimal(start + prefixLength, values[&block - blocks]);
@@ -152,6 +165,12 @@ void appendEntryLines3(MtxLineBlock (&blocks)[3], int64_t row, int64_t col, cons
 void endLineBlock(MtxLineBlock& block) {
     fwrite_unlocked(block.bytes.data(), 1, block.used, block.file);
     block.used = 0;
+}
+
+std::vector<char> writeLineBlockTo(MtxLineBlock& block, FILE* file) {
+    fwrite_unlocked(block.bytes.data(), 1, block.used, file);
+    block.used = 0;
+    return std::move(block.bytes);
 }
 
 MtxEntryReader startMtxEntries(FILE* file, const std::string& path, int64_t firstLineNumber) {

@@ -74,6 +74,11 @@ struct MtxLineBlock {
     size_t columnLength = 0;
 };
 MtxLineBlock startLineBlock(FILE* file);
+// A block of no file that grows in memory, in a buffer of at least bytes
+// (reused when it is large enough): its lines are written later, in order
+// with other blocks, by writeLineBlockTo, which hands the buffer back.
+MtxLineBlock startMemoryLineBlock(std::vector<char>&& reused, size_t bytes);
+std::vector<char> writeLineBlockTo(MtxLineBlock& block, FILE* file);
 void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t value);
 // The same entry's line in each of three blocks (the matrices of one set of
 // entries), each with its own value: row and column are formatted once.
