@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 
 #include "core/errors.h"
 #include "core/huge_pages.h"
+#include "core/work_pool.h"
 #include "core/text.h"
 
 std::string cellPairListText(const std::vector<CellPair>& pairs) {
@@ -100,32 +102,51 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
     if (rowsPerBlock > 0) {
         // A block of rows at a time, in one sweep over the SNPs' lists in
         // their order: the lists are read front to back instead of at
-        // scattered places, and the block's counters stay in cache. Each
-        // list's place moves past the block's cells as they are met.
-        std::vector<uint64_t> blockCounter(static_cast<size_t>(rowsPerBlock * n), 0);
-        for (int64_t i0 = 0; i0 + 1 < n; i0 += rowsPerBlock) {
-            const int64_t i1 = std::min(i0 + rowsPerBlock, n - 1);
-            for (SnpList& l : lists) {
-                uint64_t at = l.at;
-                const uint64_t end = l.end;
-                for (; at < end; ++at) {
-                    const Packed p = packed[at];
-                    const int64_t a = static_cast<int64_t>(p >> 2);
-                    if (a >= i1) break;
-                    // a pair shares at most the calls of either cell
-                    if (cellCallCount(gtMtx, a) <= 999) continue;
-                    const Packed call = p & 3;
-                    uint64_t* rowCounter = blockCounter.data() + (a - i0) * n;
-                    for (uint64_t t = at + 1; t < end; ++t) {
-                        const Packed q = packed[t];
-                        rowCounter[q >> 2] += 1 + (static_cast<uint64_t>((q & 3) == call) << 32);
+        // scattered places, and the block's counters stay in cache. Blocks
+        // are swept side by side on the work pool, each list entered where
+        // its cells reach the block's first row; their rows are taken in
+        // order, and the sweeps stop once enough pairs are found.
+        const int64_t nBlocks = (n - 1 + rowsPerBlock - 1) / rowsPerBlock;
+        std::deque<std::vector<uint64_t>> blockCounters(static_cast<size_t>(nBlocks));
+        const size_t threads = static_cast<size_t>(workPoolThreads()) + 1;
+        pipelineInOrder(
+            static_cast<size_t>(nBlocks), 2 * threads,
+            [&](size_t b) {
+                const int64_t i0 = static_cast<int64_t>(b) * rowsPerBlock;
+                const int64_t i1 = std::min(i0 + rowsPerBlock, n - 1);
+                std::vector<uint64_t>& blockCounter = blockCounters[b];
+                blockCounter.assign(static_cast<size_t>((i1 - i0) * n), 0);
+                for (const SnpList& l : lists) {
+                    const uint64_t end = l.end;
+                    uint64_t at = l.at;
+                    if (i0 > 0)
+                        at = static_cast<uint64_t>(
+                            std::partition_point(packed + at, packed + end,
+                                                 [&](Packed p) { return static_cast<int64_t>(p >> 2) < i0; }) -
+                            packed);
+                    for (; at < end; ++at) {
+                        const Packed p = packed[at];
+                        const int64_t a = static_cast<int64_t>(p >> 2);
+                        if (a >= i1) break;
+                        // a pair shares at most the calls of either cell
+                        if (cellCallCount(gtMtx, a) <= 999) continue;
+                        const Packed call = p & 3;
+                        uint64_t* rowCounter = blockCounter.data() + (a - i0) * n;
+                        for (uint64_t t = at + 1; t < end; ++t) {
+                            const Packed q = packed[t];
+                            rowCounter[q >> 2] += 1 + (static_cast<uint64_t>((q & 3) == call) << 32);
+                        }
                     }
                 }
-                l.at = at;
-            }
-            for (int64_t i = i0; i < i1; ++i)
-                if (!takeRow(i, blockCounter.data() + (i - i0) * n)) return;
-        }
+            },
+            [&](size_t b) {
+                const int64_t i0 = static_cast<int64_t>(b) * rowsPerBlock;
+                const int64_t i1 = std::min(i0 + rowsPerBlock, n - 1);
+                std::vector<uint64_t> blockCounter = std::move(blockCounters[b]);
+                for (int64_t i = i0; i < i1; ++i)
+                    if (!takeRow(i, blockCounter.data() + (i - i0) * n)) return false;
+                return true;
+            });
         return;
     }
 
@@ -184,8 +205,11 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
     // Blocks of rows whose counters take about 1 MB; one sweep over all
     // lists per block pays off while the blocks are few.
     const int64_t n = std::max<int64_t>(gtMtx.nCells, 1);
-    const int64_t rowsPerBlock = std::max<int64_t>((int64_t{1} << 17) / n, 1);
+    int64_t rowsPerBlock = std::max<int64_t>((int64_t{1} << 17) / n, 1);
     const bool inBlocks = n / rowsPerBlock <= 64;
+    // a few blocks per thread of the work pool, to share out the sweeps
+    const int64_t blocksWanted = 2 * (int64_t{workPoolThreads()} + 1);
+    rowsPerBlock = std::max<int64_t>(std::min(rowsPerBlock, (n + blocksWanted - 1) / blocksWanted), 1);
     return findCellPairsInBlocks(gtMtx, nPairs, snpCounts, maxDissim, inBlocks ? rowsPerBlock : 0);
 }
 
