@@ -4,12 +4,15 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include "core/errors.h"
 #include "core/progress.h"
 #include "core/work_pool.h"
+#include "count/allele_count.h"
 #include "count/chromosome_slices.h"
 #include "io/matrix_files.h"
 #include "io/text_files.h"
@@ -26,46 +29,6 @@ Genotype callCellGenotype(int64_t depth, int64_t altCount, int64_t mindp, int64_
     if (refBound > fraction) return gREF;
     if (fraction > altBound) return gALT;
     return gUnknown;
-}
-
-SnpCells findGtNodes(const bcf1_t* rec, const std::string& chrom, int64_t variantIndex,
-                     SnpReadSource& reads, int64_t maxtotal, int64_t mintotal, int64_t mapq,
-                     const BarcodeTable& barcodeTable, int64_t minbsq, const std::string& barcodeTag,
-                     char refBase, char altBase, std::vector<int64_t>& cellSlot) {
-    SnpCells found;
-    const int64_t pos1 = rec->pos + 1;
-    ReadFilter filter;
-    filter.minMapq = mapq;
-    filter.minBaseQuality = minbsq;
-    filter.barcodeTag = barcodeTag;
-    const BarcodeLookup& cells = barcodeLookupOf(reads, barcodeTable);
-    readsAtSnp(reads, pos1);
-    keepFilterOutcomesFor(reads, filter, cells);
-    found.cells.reserve(reads.count);
-    for (size_t r = 0; r < reads.count; ++r) {
-        int64_t cell = 0;
-        char base = '.';
-        if (!passesReadFiltersAt(reads, r, filter, cells, pos1, cell, base)) continue;
-        ++found.totalReads;
-        int allele;
-        if (base == refBase) allele = 0;
-        else if (base == altBase) allele = 1;
-        else continue;
-        int64_t& slot = cellSlot[cell];
-        if (slot < 0) {
-            slot = static_cast<int64_t>(found.cells.size());
-            SnpCell& entry = found.cells.emplace_back();  // built in place, not moved in
-            entry.cell = cell;
-            entry.record.chrom = chrom;
-            entry.record.variantIndex = variantIndex;
-            entry.record.alleles.push_back(allele ? '1' : '0');
-        } else {
-            found.cells[slot].record.alleles.push_back(allele ? '1' : '0');
-        }
-    }
-    for (const SnpCell& entry : found.cells) cellSlot[entry.cell] = -1;
-    if (found.totalReads > maxtotal || found.totalReads < mintotal) found.cells.clear();
-    return found;
 }
 
 namespace {
@@ -138,11 +101,12 @@ bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype c
     return true;
 }
 
-// Visits the held calls cell by cell, each cell's calls in the order they
-// were made, so the rows of a cell stay ascending.
+// Visits the held calls of cells [firstCell, endCell) cell by cell, each
+// cell's calls in the order they were made, so the rows of a cell stay
+// ascending.
 template <class Visit>
-static void walkHeldCalls(const PhaseCallsHeld& held, Visit&& visit) {
-    for (size_t cell = 0; cell < held.cells.size(); ++cell) {
+static void walkHeldCalls(const PhaseCallsHeld& held, size_t firstCell, size_t endCell, Visit&& visit) {
+    for (size_t cell = firstCell; cell < endCell; ++cell) {
         const HeldCellChain& chain = held.cells[cell];
         const HeldCellBlock* block = chain.first;
         for (uint64_t left = chain.count; left > 0;) {
@@ -156,7 +120,7 @@ static void walkHeldCalls(const PhaseCallsHeld& held, Visit&& visit) {
 
 void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx) {
     placeStagedCalls(held);
-    walkHeldCalls(held, [&](size_t cell, const HeldCounts& counts, Genotype call) {
+    walkHeldCalls(held, 0, held.cells.size(), [&](size_t cell, const HeldCounts& counts, Genotype call) {
         const int64_t row = static_cast<int64_t>(counts.snp) + 1;
         const int64_t column = static_cast<int64_t>(cell) + 1;
         writeMtxEntry(gtMtx, row, column, static_cast<int64_t>(call));
@@ -167,28 +131,102 @@ void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalM
 }
 
 // One walk over the held calls formats the three matrices' lines and builds
-// the by-cell genotype matrix.
+// the by-cell genotype matrix: ranges of cells side by side on the work
+// pool, their lines written in cell order.
 GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx, FILE* totalMtx,
                                FILE* altMtx) {
     placeStagedCalls(held);
     GtMatrix m;
     m.nCells = std::max<int64_t>(nCells, static_cast<int64_t>(held.cells.size()));
     m.cellStart.assign(static_cast<size_t>(m.nCells) + 1, 0);
-    m.cellSnp.reserve(held.count);
-    adviseHugePages(m.cellSnp.data(), m.cellSnp.capacity() * sizeof(uint32_t));
-    m.cellCall.reserve(held.count);
-    adviseHugePages(m.cellCall.data(), m.cellCall.capacity() * sizeof(Genotype));
-    MtxLineBlock lines[3] = {startLineBlock(gtMtx), startLineBlock(totalMtx), startLineBlock(altMtx)};
     for (size_t c = 0; c < static_cast<size_t>(m.nCells); ++c)
         m.cellStart[c + 1] = m.cellStart[c] + (c < held.cells.size() ? held.cells[c].count : 0);
-    walkHeldCalls(held, [&](size_t cell, const HeldCounts& counts, Genotype call) {
-        const int64_t row = static_cast<int64_t>(counts.snp) + 1;
-        appendEntryLines3(lines, row, static_cast<int64_t>(cell) + 1,
-                          {static_cast<int64_t>(call), counts.depth, counts.altCount});
-        m.cellSnp.push_back(counts.snp);
-        m.cellCall.push_back(call);
-    });
-    for (MtxLineBlock& block : lines) endLineBlock(block);
+    if (workPoolThreads() == 0) {
+        // one thread: one walk formats the three files' lines
+        m.cellSnp.reserve(held.count);
+        adviseHugePages(m.cellSnp.data(), m.cellSnp.capacity() * sizeof(uint32_t));
+        m.cellCall.reserve(held.count);
+        adviseHugePages(m.cellCall.data(), m.cellCall.capacity() * sizeof(Genotype));
+        MtxLineBlock lines[3] = {startLineBlock(gtMtx), startLineBlock(totalMtx), startLineBlock(altMtx)};
+        walkHeldCalls(held, 0, held.cells.size(), [&](size_t cell, const HeldCounts& counts, Genotype call) {
+            appendEntryLines3(lines, static_cast<int64_t>(counts.snp) + 1, static_cast<int64_t>(cell) + 1,
+                              {static_cast<int64_t>(call), counts.depth, counts.altCount});
+            m.cellSnp.push_back(counts.snp);
+            m.cellCall.push_back(call);
+        });
+        for (MtxLineBlock& block : lines) endLineBlock(block);
+        freeHeld(held);
+        return m;
+    }
+
+    // Ranges of about the same number of calls, a few per thread; their
+    // lines wait in memory only a few ranges ahead of the one written.
+    const uint64_t threads = static_cast<uint64_t>(workPoolThreads()) + 1;
+    const uint64_t perRange = std::max<uint64_t>(held.count / (16 * threads), 1 << 14);
+    std::vector<size_t> bounds{0};
+    for (size_t c = 0, inRange = 0; c < held.cells.size(); ++c) {
+        inRange += held.cells[c].count;
+        if (inRange >= perRange && c + 1 < held.cells.size()) {
+            bounds.push_back(c + 1);
+            inRange = 0;
+        }
+    }
+    bounds.push_back(held.cells.size());
+    // The three files are written side by side: one thread moves about a
+    // gigabyte a second into a file, and that, not the formatting, is what
+    // the matrices wait for.
+    FILE* const files[3] = {gtMtx, totalMtx, altMtx};
+    std::deque<MtxLineBlock> lines(3 * (bounds.size() - 1));
+    // Buffers written go back for later ranges: fresh ones would each be
+    // cleared and faulted in.
+    std::mutex buffersLock;
+    std::vector<std::vector<char>> buffers;
+    pipelineInOrder(3, 3, [&](size_t matrix) {
+        if (matrix == 0) {
+            // sized here, beside the other matrices' work
+            m.cellSnp.reserve(held.count);
+            adviseHugePages(m.cellSnp.data(), m.cellSnp.capacity() * sizeof(uint32_t));
+            m.cellSnp.resize(held.count);
+            m.cellCall.reserve(held.count);
+            adviseHugePages(m.cellCall.data(), m.cellCall.capacity() * sizeof(Genotype));
+            m.cellCall.resize(held.count);
+        }
+        pipelineInOrder(
+            bounds.size() - 1, 2 * threads,
+            [&](size_t r) {
+                const size_t first = bounds[r], end = bounds[r + 1];
+                std::vector<char> buffer;
+                {
+                    std::lock_guard<std::mutex> guard(buffersLock);
+                    if (!buffers.empty()) {
+                        buffer = std::move(buffers.back());
+                        buffers.pop_back();
+                    }
+                }
+                MtxLineBlock& block = lines[3 * r + matrix];
+                // "row col value": about 14 bytes for a genotype, a few more for a count
+                block = startMemoryLineBlock(std::move(buffer), (m.cellStart[end] - m.cellStart[first]) * 20 + 256);
+                uint64_t at = m.cellStart[first];
+                walkHeldCalls(held, first, end, [&](size_t cell, const HeldCounts& counts, Genotype call) {
+                    const int64_t row = static_cast<int64_t>(counts.snp) + 1;
+                    const int64_t column = static_cast<int64_t>(cell) + 1;
+                    if (matrix == 0) {
+                        appendEntryLine(block, row, column, static_cast<int64_t>(call));
+                        m.cellSnp[at] = counts.snp;
+                        m.cellCall[at] = call;
+                        ++at;
+                    } else {
+                        appendEntryLine(block, row, column, matrix == 1 ? counts.depth : counts.altCount);
+                    }
+                });
+            },
+            [&](size_t r) {
+                std::vector<char> buffer = writeLineBlockTo(lines[3 * r + matrix], files[matrix]);
+                std::lock_guard<std::mutex> guard(buffersLock);
+                buffers.push_back(std::move(buffer));
+                return true;
+            });
+    }, [](size_t) { return true; });
     freeHeld(held);
     return m;
 }
@@ -203,18 +241,86 @@ struct GtRow {
     char ref = 0, alt = 0;
     size_t calls = 0;
 };
+// Narrow: a part holds millions of them. Plain, so that chunks of them are
+// taken without writing to them first.
 struct CountedCall {
-    int64_t cell = 0;
-    int64_t depth = 0, altCount = 0;
-    Genotype call = gUnknown;
+    uint32_t cell;
+    uint32_t depth, altCount;
+    Genotype call;
 };
+constexpr int64_t kCountLimit = std::numeric_limits<uint32_t>::max();
+
+// A part's calls in chunks that never move once written: grown by doubling,
+// a part's vector would copy its calls and fault in fresh pages each time.
+// Chunks of parts already written are taken again by the parts after them.
+// A chunk is one huge page: one fault fills it.
+constexpr size_t kCallsPerChunk = kHugePage / sizeof(CountedCall);
+struct FreeChunk {
+    void operator()(CountedCall* calls) const { HugePageAllocator<CountedCall>().deallocate(calls, kCallsPerChunk); }
+};
+using CallChunk = std::unique_ptr<CountedCall[], FreeChunk>;
+
+struct ChunkStore {
+    std::mutex lock;
+    std::vector<CallChunk> free;
+};
+ChunkStore& chunkStore() {
+    static ChunkStore* store = new ChunkStore;  // outlives the worker threads
+    return *store;
+}
+
+CallChunk takeChunk() {
+    ChunkStore& store = chunkStore();
+    {
+        std::lock_guard<std::mutex> guard(store.lock);
+        if (!store.free.empty()) {
+            CallChunk chunk = std::move(store.free.back());
+            store.free.pop_back();
+            return chunk;
+        }
+    }
+    return CallChunk(HugePageAllocator<CountedCall>().allocate(kCallsPerChunk));
+}
+
+struct PartCalls {
+    std::vector<CallChunk> chunks;
+    size_t size = 0;
+};
+
+void addCall(PartCalls& calls, const CountedCall& call) {
+    const size_t chunk = calls.size / kCallsPerChunk;
+    if (chunk == calls.chunks.size()) calls.chunks.push_back(takeChunk());
+    calls.chunks[chunk][calls.size % kCallsPerChunk] = call;
+    ++calls.size;
+}
+
+const CountedCall& callAt(const PartCalls& calls, size_t k) {
+    return calls.chunks[k / kCallsPerChunk][k % kCallsPerChunk];
+}
+
+// Empties the calls and gives their chunks back, but for one kept for the
+// part's next calls.
+void clearCalls(PartCalls& calls, bool keepOne) {
+    ChunkStore& store = chunkStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    for (size_t k = keepOne ? 1 : 0; k < calls.chunks.size(); ++k) store.free.push_back(std::move(calls.chunks[k]));
+    calls.chunks.resize(keepOne ? std::min<size_t>(calls.chunks.size(), 1) : 0);
+    calls.size = 0;
+}
+
+// The chunks kept for reuse are let go when the chromosome is written.
+void freeSpareChunks() {
+    ChunkStore& store = chunkStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    std::vector<CallChunk>().swap(store.free);
+}
 
 // One slice of the chromosome (or the whole), counted by one thread.
 struct GtPart {
     int vcfTid = -1;
     PositionSlice slice;
     std::vector<GtRow> rows;
-    std::vector<CountedCall> calls;
+    PartCalls calls;
     int64_t examined = 0;
     int walkStatus = 0;  // an htslib read error (< -1) ends the part
     BarcodeTally tally;
@@ -238,37 +344,39 @@ void countGtPartInto(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTa
     reads.tally = &part.tally;
     PartRecordWalk records = startPartRecordWalk(vcf, chrom, part.vcfTid, part.slice, showProgress);
     bcf1_t* rec = records.rec;
-    std::vector<int64_t> cellSlot(static_cast<size_t>(barcodeTable.nColumns), -1);
+    ReadFilter filter;
+    filter.minMapq = s.mapq;
+    filter.minBaseQuality = s.minbsq;
+    filter.barcodeTag = s.barcodeTag;
+    CellCounts counts;
     while (nextPartRecord(vcf, records)) {
         ++part.examined;
         char refBase, altBase;
         if (!recordBases(rec, refBase, altBase)) continue;
-        SnpCells found = findGtNodes(rec, chrom, part.examined, reads, s.maxtotal, s.mintotal, s.mapq, barcodeTable,
-                                     s.minbsq, s.barcodeTag, refBase, altBase, cellSlot);
-        int64_t called = 0;
-        for (SnpCell& entry : found.cells) {
-            const std::string& alleles = entry.record.alleles;
-            const int64_t depth = static_cast<int64_t>(alleles.size());
-            const int64_t altCount = std::count(alleles.begin(), alleles.end(), '1');
-            entry.record.genotype = callCellGenotype(depth, altCount, s.mindp, s.maxdp, s.refBound, s.altBound);
-            if (entry.record.genotype != gUnknown) ++called;
+        // A cell with reads of neither base has depth 0 and no call.
+        countAlleleInto(counts, reads, s.maxtotal, s.mintotal, filter, barcodeTable, rec->pos + 1, altBase, refBase);
+        const size_t rowStart = part.calls.size;
+        for (const auto& [cell, count] : counts) {
+            const int64_t depth = count.cref + count.calt;
+            const Genotype call = callCellGenotype(depth, count.calt, s.mindp, s.maxdp, s.refBound, s.altBound);
+            if (call == gUnknown) continue;
+            if (depth > kCountLimit)
+                stopRun("read counts above " + std::to_string(kCountLimit) + " at " + chrom + ":" +
+                        std::to_string(rec->pos + 1));
+            addCall(part.calls, CountedCall{static_cast<uint32_t>(cell), static_cast<uint32_t>(depth),
+                                            static_cast<uint32_t>(count.calt), call});
         }
-        if (called < s.minsnpdepth) continue;
+        const size_t called = part.calls.size - rowStart;
+        if (static_cast<int64_t>(called) < s.minsnpdepth) {
+            part.calls.size = rowStart;
+            continue;
+        }
         GtRow& row = part.rows.emplace_back();
         row.pos = rec->pos + 1;
         row.ref = refBase;
         row.alt = altBase;
-        for (const SnpCell& entry : found.cells) {
-            if (entry.record.genotype == gUnknown) continue;
-            const std::string& alleles = entry.record.alleles;
-            CountedCall& call = part.calls.emplace_back();
-            call.cell = entry.cell;
-            call.call = entry.record.genotype;
-            call.depth = static_cast<int64_t>(alleles.size());
-            call.altCount = std::count(alleles.begin(), alleles.end(), '1');
-            ++row.calls;
-        }
-        if (part.drain && part.calls.size() >= 4096) part.drain(part);
+        row.calls = called;
+        if (part.drain && part.calls.size >= 4096) part.drain(part);
     }
     endProgress(records.progress);
     part.walkStatus = records.walk.lastStatus;
@@ -362,8 +470,8 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
         size_t next = 0;
         for (const GtRow& snp : part.rows) {
             for (size_t k = 0; k < snp.calls; ++k) {
-                const CountedCall& c = part.calls[next++];
-                const int64_t column = c.cell + 1;
+                const CountedCall& c = callAt(part.calls, next++);
+                const int64_t column = static_cast<int64_t>(c.cell) + 1;
                 if (!throughWriters && !holdPhaseCall(held, row, column, c.call, c.depth, c.altCount)) {
                     throughWriters = true;
                     releasePhaseCalls(held, gtMtx, totalMtx, altMtx);
@@ -380,7 +488,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
             ++row;
         }
         part.rows.clear();
-        part.calls.clear();
+        clearCalls(part.calls, part.drain != nullptr);
     };
     if (parts.size() == 1) {
         parts[0]->drain = writeRows;
@@ -410,6 +518,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     }
     if (parts.size() > 1 && ownPool) stopWorkPool();
     closePartReaders(ownReaders);
+    freeSpareChunks();
     warnVcfRecordKinds(recordCheck, chrom);
 
     printOutput("processed " + std::to_string(examined) + " variants\n");

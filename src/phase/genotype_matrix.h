@@ -26,17 +26,6 @@ struct OutFile {
     std::string path;
 };
 
-// The cells that showed the REF or ALT base at one SNP, in the order the
-// reads first met them.
-struct SnpCell {
-    int64_t cell = 0;  // 0-based index in the barcode table
-    SnpRecord record;
-};
-struct SnpCells {
-    std::vector<SnpCell> cells;
-    int64_t totalReads = 0;  // reads that passed the filters, whatever their base
-};
-
 // The genotype matrix as written, kept in memory for the phasing: its size
 // line and its calls by cell (the by-SNP half may be left empty). The calls
 // are left out when a SNP or cell number does not fit 32 bits (the size
@@ -119,14 +108,6 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
 // Chromosomes of fewer compressed BAM bytes are counted in one piece
 // (default 4 MiB); tests make it small to slice small files.
 void setSmallestGtPart(int64_t bytes);
-
-// The per-cell allele strings of one record; no cells when the SNP's total
-// read count lies outside [mintotal, maxtotal]. cellSlot is scratch of
-// barcodeTable.nColumns entries, all -1 on entry and on return.
-SnpCells findGtNodes(const bcf1_t* rec, const std::string& chrom, int64_t variantIndex,
-                     SnpReadSource& reads, int64_t maxtotal, int64_t mintotal, int64_t mapq,
-                     const BarcodeTable& barcodeTable, int64_t minbsq, const std::string& barcodeTag,
-                     char refBase, char altBase, std::vector<int64_t>& cellSlot);
 
 // The record's alleles followed by the allele's digit.
 std::string add_allele(const SnpRecord& record, int allele);
