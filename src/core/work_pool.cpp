@@ -38,7 +38,11 @@ bool takeTask(WorkPool& p, PoolTask& task, bool urgentOnly = false) {
 }
 
 void runTask(WorkPool& p, PoolTask& task, int worker) {
-    task(worker);
+    try {
+        task(worker);
+    } catch (const PartStopped&) {
+        // a task that waited on others while the run stops ends there
+    }
     task = nullptr;
     std::lock_guard<std::mutex> guard(p.lock);
     p.changed.notify_all();
@@ -102,6 +106,13 @@ void helpUntil(const std::atomic<bool>& done, bool urgentOnly) {
     }
 }
 
+void waitForResult(const std::atomic<bool>& done) {
+    if (thisWorker >= 0 || workPoolThreads() == 0) return helpUntil(done, true);
+    WorkPool& p = pool();
+    std::unique_lock<std::mutex> guard(p.lock);
+    p.changed.wait(guard, [&] { return done.load(std::memory_order_acquire); });
+}
+
 namespace {
 
 // Shared with the queued tasks of one pipeline, which may outlive its call:
@@ -110,10 +121,20 @@ namespace {
 struct PipelineState {
     explicit PipelineState(size_t count) : done(count) {}
     std::deque<std::atomic<bool>> done;
+    std::atomic<bool> stopped{false};  // an item was cut short by the run's stop
     std::mutex lock;
     std::condition_variable idle;
     bool abandoned = false;
     int running = 0;
+};
+
+// Counts an item out of the running ones however its work ends.
+struct RunningItem {
+    PipelineState& state;
+    ~RunningItem() {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (--state.running == 0) state.idle.notify_all();
+    }
 };
 
 void abandonPipeline(PipelineState& state) {
@@ -139,10 +160,14 @@ void pipelineInOrder(size_t count, size_t ahead, const std::function<void(size_t
                         if (state->abandoned) return;
                         ++state->running;
                     }
-                    (*workOf)(i);
+                    RunningItem item{*state};
+                    try {
+                        (*workOf)(i);
+                    } catch (const PartStopped&) {
+                        // waited inside on a pool that stops: the run ends
+                        state->stopped.store(true);
+                    }
                     state->done[i].store(true, std::memory_order_release);
-                    std::lock_guard<std::mutex> guard(state->lock);
-                    if (--state->running == 0) state->idle.notify_all();
                 },
                 true);
         }
@@ -152,6 +177,7 @@ void pipelineInOrder(size_t count, size_t ahead, const std::function<void(size_t
         submitUpTo(ahead);
         for (size_t i = 0; i < count; ++i) {
             helpUntil(state->done[i], true);
+            if (state->stopped.load()) throw PartStopped{};
             if (!consume(i)) break;
             submitUpTo(i + 1 + ahead);
         }
@@ -160,6 +186,15 @@ void pipelineInOrder(size_t count, size_t ahead, const std::function<void(size_t
         throw;
     }
     abandonPipeline(*state);
+}
+
+size_t workRanges(int64_t items, int64_t smallest) {
+    const int64_t byThreads = 4 * (int64_t{workPoolThreads()} + 1);
+    return static_cast<size_t>(std::max<int64_t>(std::min(byThreads, items / std::max<int64_t>(smallest, 1)), 1));
+}
+
+void parallelFor(size_t count, const std::function<void(size_t)>& work) {
+    pipelineInOrder(count, count, work, [](size_t) { return true; });
 }
 
 bool workCancelled() { return pool().cancelled.load(std::memory_order_relaxed); }

@@ -18,12 +18,22 @@ void submitTask(PoolTask task, bool urgent);
 // only when urgentOnly or called from a task, and there are workers to run
 // the others. Throws PartStopped in a task when the pool stops meanwhile.
 void helpUntil(const std::atomic<bool>& done, bool urgentOnly = false);
+// Waits until done is set without taking tasks when called off the workers
+// while there are workers: the caller has work of its own for each result
+// in turn (merging counted parts in order), which would otherwise wait
+// behind a whole task of its own. Elsewhere as helpUntil(done, true).
+void waitForResult(const std::atomic<bool>& done);
 // Runs work(0) .. work(count - 1) as urgent tasks, at most ahead of them
 // beyond the one consumed, and consume(i) on the calling thread in order as
 // each is done. consume returning false ends it there: the rest are not
 // started. Works on the calling thread alone when the pool has no workers.
 void pipelineInOrder(size_t count, size_t ahead, const std::function<void(size_t)>& work,
                      const std::function<bool(size_t)>& consume);
+// How many ranges to cut items into for parallelFor: a few per thread, each
+// of at least about smallest items; 1 for fewer items.
+size_t workRanges(int64_t items, int64_t smallest);
+// work(0) .. work(count - 1) side by side, returning once all are done.
+void parallelFor(size_t count, const std::function<void(size_t)>& work);
 // Set when the run stops: long tasks end early.
 bool workCancelled();
 // Lets the running tasks end and joins the workers (also before a stop exits).

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/work_pool.h"
 
 namespace {
@@ -95,4 +96,35 @@ TEST(PipelineInOrder, ThrowFromConsumeWaitsForRunningWork) {
         },
         [](size_t) { return true; });
     EXPECT_EQ(sum.load(), 435);
+}
+
+// The run stops while items wait on nested items: the waits end with the
+// stop, the task that started them sees it, and the workers are joined.
+TEST(PipelineInOrder, StopWhileItemsWaitOnNestedItems) {
+    startWorkPool(3);
+    std::atomic<bool> rootStopped{false};
+    std::atomic<int> outerRunning{0};
+    submitTask(
+        [&](int) {
+            try {
+                pipelineInOrder(
+                    2, 2,
+                    [&](size_t) {
+                        // both outer items at once: one waits on a thread other than the root's
+                        ++outerRunning;
+                        while (outerRunning < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        pipelineInOrder(
+                            6, 6, [](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); },
+                            [](size_t) { return true; });
+                    },
+                    [](size_t) { return true; });
+            } catch (const PartStopped&) {
+                rootStopped = true;
+            }
+        },
+        false);
+    while (outerRunning < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stopWorkPool();
+    EXPECT_TRUE(rootStopped.load());
 }
