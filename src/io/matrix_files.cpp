@@ -105,11 +105,12 @@ MtxLineBlock startLineBlock(FILE* file) {
     return block;
 }
 
-MtxLineBlock startMemoryLineBlock(std::vector<char>&& reused, size_t bytes) {
+MtxLineBlock startMemoryLineBlock(LineBytes&& reused, size_t bytes) {
     MtxLineBlock block;
-    block.bytes = std::move(reused);
-    // grown only: a buffer taken again is not cleared
-    if (block.bytes.size() < std::max<size_t>(bytes, 256)) block.bytes.resize(std::max<size_t>(bytes, 256));
+    bytes = std::max<size_t>(bytes, 256);
+    // a buffer too small is not grown: growing would copy its old bytes
+    if (reused.size() >= bytes) block.bytes = std::move(reused);
+    else block.bytes.resize(bytes);
     return block;
 }
 
@@ -167,7 +168,7 @@ void endLineBlock(MtxLineBlock& block) {
     block.used = 0;
 }
 
-std::vector<char> writeLineBlockTo(MtxLineBlock& block, FILE* file) {
+LineBytes writeLineBlockTo(MtxLineBlock& block, FILE* file) {
     fwrite_unlocked(block.bytes.data(), 1, block.used, file);
     block.used = 0;
     return std::move(block.bytes);

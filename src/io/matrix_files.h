@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/huge_pages.h"
@@ -62,11 +64,33 @@ inline void writeMtxEntry(MtxWriter& w, int64_t row, int64_t col, int64_t value)
     if (w.columnOrder) holdColumnEntry(w, row, col, value);
     else writeEntryLine(w.file, row, col, value);
 }
+// Bytes that lines are formatted into: sized without being cleared first,
+// since every byte written out is formatted before.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <class U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using LineBytes = std::vector<char, UnclearedAllocator<char>>;
+
 // Entry lines of a caller that holds its entries itself, in the file's
 // order: formatted into one block, written a block at a time.
 struct MtxLineBlock {
     FILE* file = nullptr;
-    std::vector<char> bytes;
+    LineBytes bytes;
     size_t used = 0;
     // " col " of the last line: in column order it repeats line after line
     int64_t column = -1;
@@ -77,8 +101,8 @@ MtxLineBlock startLineBlock(FILE* file);
 // A block of no file that grows in memory, in a buffer of at least bytes
 // (reused when it is large enough): its lines are written later, in order
 // with other blocks, by writeLineBlockTo, which hands the buffer back.
-MtxLineBlock startMemoryLineBlock(std::vector<char>&& reused, size_t bytes);
-std::vector<char> writeLineBlockTo(MtxLineBlock& block, FILE* file);
+MtxLineBlock startMemoryLineBlock(LineBytes&& reused, size_t bytes);
+LineBytes writeLineBlockTo(MtxLineBlock& block, FILE* file);
 void appendEntryLine(MtxLineBlock& block, int64_t row, int64_t col, int64_t value);
 // The same entry's line in each of three blocks (the matrices of one set of
 // entries), each with its own value: row and column are formatted once.

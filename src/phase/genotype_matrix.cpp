@@ -180,7 +180,7 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
     // Buffers written go back for later ranges: fresh ones would each be
     // cleared and faulted in.
     std::mutex buffersLock;
-    std::vector<std::vector<char>> buffers;
+    std::vector<LineBytes> buffers;
     pipelineInOrder(3, 3, [&](size_t matrix) {
         if (matrix == 0) {
             // sized here, beside the other matrices' work
@@ -195,7 +195,7 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
             bounds.size() - 1, 2 * threads,
             [&](size_t r) {
                 const size_t first = bounds[r], end = bounds[r + 1];
-                std::vector<char> buffer;
+                LineBytes buffer;
                 {
                     std::lock_guard<std::mutex> guard(buffersLock);
                     if (!buffers.empty()) {
@@ -221,7 +221,7 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
                 });
             },
             [&](size_t r) {
-                std::vector<char> buffer = writeLineBlockTo(lines[3 * r + matrix], files[matrix]);
+                LineBytes buffer = writeLineBlockTo(lines[3 * r + matrix], files[matrix]);
                 std::lock_guard<std::mutex> guard(buffersLock);
                 buffers.push_back(std::move(buffer));
                 return true;
@@ -503,7 +503,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
 
     VcfRecordCheck recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
     for (auto& part : parts) {
-        helpUntil(part->done, true);
+        waitForResult(part->done);
         replayMessages(part->log);
         mergeBarcodeTally(tallyInto ? *tallyInto : runBarcodeTally(), part->tally);
         addVcfRecordKinds(recordCheck.kinds, part->recordKinds);
