@@ -59,19 +59,46 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
     struct SnpList {
         uint64_t at, end;
     };
-    std::vector<SnpList> lists(static_cast<size_t>(gtMtx.nSnps), SnpList{0, 0});
+    // Built by ranges of SNPs side by side, each range's lists in a stretch
+    // of their own: the calls of each range counted first, then placed.
+    const int64_t nSnps = gtMtx.nSnps;
+    std::vector<SnpList> lists(static_cast<size_t>(nSnps), SnpList{0, 0});
     SnpList* list = lists.data();
-    for (uint32_t snp : gtMtx.cellSnp) ++list[snp].end;
-    uint64_t start = 0;
-    for (SnpList& l : lists) {
-        const uint64_t count = l.end;
-        l.at = l.end = start;
-        start += count;
-    }
+    const size_t ranges = workRanges(nSnps, 4096);
+    std::vector<uint64_t> rangeStart(ranges + 1, 0);
+    const auto rangeSnps = [&](size_t r) { return static_cast<uint32_t>(nSnps * static_cast<int64_t>(r) / static_cast<int64_t>(ranges)); };
+    // The cell's calls at SNPs of [first, end), in order.
+    const auto forCellCallsIn = [&](int64_t c, uint32_t first, uint32_t end, auto&& visit) {
+        const uint32_t* begin = cellSnp + gtMtx.cellStart[c];
+        const uint64_t stop = gtMtx.cellStart[c + 1];
+        for (uint64_t k = static_cast<uint64_t>(std::lower_bound(begin, cellSnp + stop, first) - cellSnp);
+             k < stop && cellSnp[k] < end; ++k)
+            visit(k);
+    };
+    parallelFor(ranges, [&](size_t r) {
+        uint64_t calls = 0;
+        for (int64_t c = 0; c < n; ++c)
+            forCellCallsIn(c, rangeSnps(r), rangeSnps(r + 1), [&](uint64_t k) {
+                ++list[cellSnp[k]].end;
+                ++calls;
+            });
+        rangeStart[r + 1] = calls;
+    });
+    for (size_t r = 0; r < ranges; ++r) rangeStart[r + 1] += rangeStart[r];
     HugeVector<Packed> bySnp(gtMtx.cellSnp.size());
-    for (int64_t c = 0; c < n; ++c)
-        for (uint64_t k = gtMtx.cellStart[c]; k < gtMtx.cellStart[c + 1]; ++k)
-            bySnp[list[cellSnp[k]].end++] = static_cast<Packed>(c) << 2 | static_cast<Packed>(gtMtx.cellCall[k]);
+    parallelFor(ranges, [&](size_t r) {
+        uint64_t start = rangeStart[r];
+        for (uint32_t snp = rangeSnps(r); snp < rangeSnps(r + 1); ++snp) {
+            SnpList& l = list[snp];
+            const uint64_t count = l.end;
+            l.at = l.end = start;
+            start += count;
+        }
+        for (int64_t c = 0; c < n; ++c)
+            forCellCallsIn(c, rangeSnps(r), rangeSnps(r + 1), [&](uint64_t k) {
+                bySnp[list[cellSnp[k]].end++] = static_cast<Packed>(c) << 2 | static_cast<Packed>(gtMtx.cellCall[k]);
+            });
+    });
     const Packed* packed = bySnp.data();
 
     // A row's pairs in (i, j) order, from its counters (cleared as read):

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "core/work_pool.h"
 #include "phase/gt_rows.h"
 
 TEST(InferGeno, VoteDifferencesAndMinimumPosterior) {
@@ -113,9 +114,11 @@ std::vector<Genotype> offsetScanReference(const std::vector<Genotype>& t, const 
 
 }  // namespace
 
+// Enough SNPs for several ranges voted side by side, their neighbours
+// across the ranges' borders, on one thread and on a pool.
 TEST(InferSnpGeno, MatchesTheOffsetScanOnSimulatedCells) {
     std::mt19937 rng(11);
-    const int nSnps = 3000, nCells = 30;
+    const int nSnps = 20000, nCells = 30;
     std::vector<int> hap(nSnps);
     for (int& h : hap) h = rng() % 2;
     std::vector<std::string> cells;
@@ -135,9 +138,15 @@ TEST(InferSnpGeno, MatchesTheOffsetScanOnSimulatedCells) {
     GtMatrix m = matrixOf(cells);
     const std::vector<Genotype> templ = cellGenotypes(m, 5);
     for (int64_t window : {3, 40, 1000}) {
-        const auto first = inferSnpGeno(templ, m, false, window, 0.99);
-        EXPECT_EQ(first, offsetScanReference(templ, cells, false, window, 0.99)) << window;
-        const auto second = inferSnpGeno(first, m, true, window, 0.99);
-        EXPECT_EQ(second, offsetScanReference(first, cells, true, window, 0.99)) << window;
+        const auto expectedFirst = offsetScanReference(templ, cells, false, window, 0.99);
+        const auto expectedSecond = offsetScanReference(expectedFirst, cells, true, window, 0.99);
+        for (int threads : {0, 3}) {
+            startWorkPool(threads);
+            const auto first = inferSnpGeno(templ, m, false, window, 0.99);
+            const auto second = inferSnpGeno(first, m, true, window, 0.99);
+            stopWorkPool();
+            EXPECT_EQ(first, expectedFirst) << window << " " << threads;
+            EXPECT_EQ(second, expectedSecond) << window << " " << threads;
+        }
     }
 }

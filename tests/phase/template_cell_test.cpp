@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "core/work_pool.h"
 #include "phase/gt_rows.h"
 
 namespace {
@@ -113,10 +114,11 @@ TEST(SelectTemplateCell, FallbackTakesThe85PercentPointByStableOrder) {
 }
 
 // The row-at-a-time scan gives the pairs of the plain pair-by-pair comparison,
-// also after rows of cells too sparse for any pair.
+// also after rows of cells too sparse for any pair, with its lists built and
+// its blocks swept side by side on a pool.
 TEST(FindCellPairs, MatchesPairwiseComparisonOnSimulatedCells) {
     std::mt19937 rng(7);
-    const int nSnps = 4000, nCells = 14;
+    const int nSnps = 20000, nCells = 14;
     std::vector<int> hap(nSnps);
     for (int& h : hap) h = rng() % 2;
     std::vector<std::string> cells;
@@ -158,13 +160,17 @@ TEST(FindCellPairs, MatchesPairwiseComparisonOnSimulatedCells) {
                 }
             }
         // one row at a time, blocks of rows of several sizes, and as chosen
-        for (int64_t rowsPerBlock : {-1, 0, 1, 3, 5, 1000}) {
-            std::vector<int64_t> counts(nCells, 0);
-            std::vector<CellPair> pairs = rowsPerBlock < 0
-                                              ? findCellPairs(m, k, counts, 0.0099)
-                                              : findCellPairsInBlocks(m, k, counts, 0.0099, rowsPerBlock);
-            EXPECT_EQ(cellPairListText(pairs), cellPairListText(expected)) << rowsPerBlock;
-            EXPECT_EQ(counts, expectedCounts) << rowsPerBlock;
+        for (int threads : {0, 3}) {
+            startWorkPool(threads);
+            for (int64_t rowsPerBlock : {-1, 0, 1, 3, 5, 1000}) {
+                std::vector<int64_t> counts(nCells, 0);
+                std::vector<CellPair> pairs = rowsPerBlock < 0
+                                                  ? findCellPairs(m, k, counts, 0.0099)
+                                                  : findCellPairsInBlocks(m, k, counts, 0.0099, rowsPerBlock);
+                EXPECT_EQ(cellPairListText(pairs), cellPairListText(expected)) << rowsPerBlock << " " << threads;
+                EXPECT_EQ(counts, expectedCounts) << rowsPerBlock << " " << threads;
+            }
+            stopWorkPool();
         }
         EXPECT_GT(found, 2);
     }
