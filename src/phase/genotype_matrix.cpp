@@ -191,8 +191,9 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
             adviseHugePages(m.cellCall.data(), m.cellCall.capacity() * sizeof(Genotype));
             m.cellCall.resize(held.count);
         }
+        // the three pipelines share the threads; each range ahead holds a buffer
         pipelineInOrder(
-            bounds.size() - 1, 2 * threads,
+            bounds.size() - 1, std::max<uint64_t>(2, 2 * threads / 3),
             [&](size_t r) {
                 const size_t first = bounds[r], end = bounds[r + 1];
                 LineBytes buffer;
@@ -253,8 +254,9 @@ constexpr int64_t kCountLimit = std::numeric_limits<uint32_t>::max();
 // A part's calls in chunks that never move once written: grown by doubling,
 // a part's vector would copy its calls and fault in fresh pages each time.
 // Chunks of parts already written are taken again by the parts after them.
-// A chunk is one huge page: one fault fills it.
-constexpr size_t kCallsPerChunk = kHugePage / sizeof(CountedCall);
+// A quarter of a huge page: a chromosome has dozens of parts counted at
+// once, each with a chunk partly filled.
+constexpr size_t kCallsPerChunk = kHugePage / 4 / sizeof(CountedCall);
 struct FreeChunk {
     void operator()(CountedCall* calls) const { HugePageAllocator<CountedCall>().deallocate(calls, kCallsPerChunk); }
 };
