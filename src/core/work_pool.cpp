@@ -109,8 +109,20 @@ void helpUntil(const std::atomic<bool>& done, bool urgentOnly) {
 void waitForResult(const std::atomic<bool>& done) {
     if (thisWorker >= 0 || workPoolThreads() == 0) return helpUntil(done, true);
     WorkPool& p = pool();
-    std::unique_lock<std::mutex> guard(p.lock);
-    p.changed.wait(guard, [&] { return done.load(std::memory_order_acquire); });
+    const size_t workers = static_cast<size_t>(workPoolThreads());
+    for (;;) {
+        PoolTask task;
+        {
+            std::unique_lock<std::mutex> guard(p.lock);
+            // A task is taken only while more are queued than the workers
+            // can start: the workers then have at least one more each, and
+            // this thread is back before they run out.
+            p.changed.wait(guard, [&] { return done.load(std::memory_order_acquire) || p.urgent.size() > workers; });
+            if (done.load(std::memory_order_acquire)) return;
+            takeTask(p, task, true);
+        }
+        runTask(p, task, workPoolThreads());
+    }
 }
 
 namespace {

@@ -18,10 +18,11 @@ void submitTask(PoolTask task, bool urgent);
 // only when urgentOnly or called from a task, and there are workers to run
 // the others. Throws PartStopped in a task when the pool stops meanwhile.
 void helpUntil(const std::atomic<bool>& done, bool urgentOnly = false);
-// Waits until done is set without taking tasks when called off the workers
-// while there are workers: the caller has work of its own for each result
-// in turn (merging counted parts in order), which would otherwise wait
-// behind a whole task of its own. Elsewhere as helpUntil(done, true).
+// Waits until done is set, off the workers while there are workers taking
+// an urgent task only while more are queued than the workers can start: the
+// caller has work of its own for each result in turn (merging counted parts
+// in order), which would otherwise wait behind a task it took last.
+// Elsewhere as helpUntil(done, true).
 void waitForResult(const std::atomic<bool>& done);
 // Runs work(0) .. work(count - 1) as urgent tasks, at most ahead of them
 // beyond the one consumed, and consume(i) on the calling thread in order as

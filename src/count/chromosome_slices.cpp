@@ -78,7 +78,7 @@ std::vector<PositionSlice> chromosomeSlices(BamInput& bam, VcfInput& vcf, const 
     const int tid = sliceableVcfContig(vcf, chrom);
     if (tid < 0) return whole;
     const int64_t bytes = bamContigBytes(bam, bamTid);
-    const int64_t perPart = std::max<int64_t>(bytes / (4 * int64_t{threads}), std::max<int64_t>(smallestPart, 1));
+    const int64_t perPart = std::max<int64_t>(bytes / (4 * (int64_t{threads} + 1)), std::max<int64_t>(smallestPart, 1));
     if (bytes <= perPart) return whole;
     const int64_t wanted = std::min<int64_t>((bytes + perPart - 1) / perPart, 16 * int64_t{threads});
     std::vector<PositionSlice> slices = slicesByBamBytes(bam, bamTid, static_cast<int>(wanted));
