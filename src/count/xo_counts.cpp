@@ -1,7 +1,9 @@
 #include "count/xo_counts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "core/progress.h"
 #include "core/work_pool.h"
@@ -25,21 +27,48 @@ PhasedUse phasedGenotypeUse(VcfInput& vcf, bcf1_t* rec, int32_t*& gt, int& gtCap
 
 constexpr int64_t kNarrow = std::numeric_limits<uint32_t>::max();
 
+// A node as counted, with its cell. Kept in chunks that never move while
+// the slice is counted (no copying and no spare half as with doubling),
+// then regrouped by cell into nodes sized once, each chunk let go once placed.
+struct CountedNode {
+    uint32_t row, cRef, cAlt, cell;
+};
+constexpr size_t kNodesPerChunk = size_t{1} << 15;
+struct CountedNodes {
+    std::vector<std::unique_ptr<CountedNode[]>> chunks;
+    size_t size = 0;
+};
+
+void addCountedNode(CountedNodes& counted, const CountedNode& node) {
+    if (counted.size == counted.chunks.size() * kNodesPerChunk)
+        counted.chunks.emplace_back(new CountedNode[kNodesPerChunk]);  // left uninitialised: filled in order
+    counted.chunks.back()[counted.size % kNodesPerChunk] = node;
+    ++counted.size;
+}
+
 // The nodes as counted, row by row, regrouped by cell.
-void groupByCell(XoSliceCounts& out, const std::vector<uint32_t>& cellOfNode, size_t nColumns) {
-    if (out.nodes.empty()) return;
+void groupByCell(XoSliceCounts& out, CountedNodes& counted, size_t nColumns) {
+    if (counted.size == 0) return;
+    const auto chunkLength = [&](size_t k) { return std::min(kNodesPerChunk, counted.size - k * kNodesPerChunk); };
     out.cellStart.assign(nColumns + 1, 0);
-    for (uint32_t cell : cellOfNode) ++out.cellStart[cell + 1];
+    for (size_t k = 0; k < counted.chunks.size(); ++k)
+        for (size_t i = 0; i < chunkLength(k); ++i) ++out.cellStart[counted.chunks[k][i].cell + 1];
     for (size_t c = 0; c < nColumns; ++c) out.cellStart[c + 1] += out.cellStart[c];
     std::vector<uint32_t> next(out.cellStart.begin(), out.cellStart.end() - 1);
-    std::vector<XoNode> byCell(out.nodes.size());
-    for (size_t i = 0; i < out.nodes.size(); ++i) byCell[next[cellOfNode[i]]++] = out.nodes[i];
-    out.nodes.swap(byCell);
+    out.nodes.resize(counted.size);
+    for (size_t k = 0; k < counted.chunks.size(); ++k) {
+        for (size_t i = 0; i < chunkLength(k); ++i) {
+            const CountedNode& n = counted.chunks[k][i];
+            out.nodes[next[n.cell]++] = XoNode{n.row, n.cRef, n.cAlt};
+        }
+        counted.chunks[k].reset();
+    }
+    counted = CountedNodes();
 }
 
 void countInto(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTable& barcodeTable,
                const std::string& chrom, int vcfTid, const PositionSlice& slice, bool lastSlice,
-               const XoCountSettings& settings, bool showProgress, std::vector<uint32_t>& cellOfNode) {
+               const XoCountSettings& settings, bool showProgress, CountedNodes& counted) {
     SnpReadSource reads = startSnpReads(bam, chrom);
     reads.tally = &out.tally;
     PartRecordWalk records = startPartRecordWalk(vcf, chrom, vcfTid, slice, showProgress);
@@ -74,8 +103,8 @@ void countInto(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTa
             last = pos;
             if (count.cref > kNarrow || count.calt > kNarrow)
                 stopRun("read counts above " + std::to_string(kNarrow) + " at " + chrom + ":" + std::to_string(pos));
-            out.nodes.push_back(XoNode{row, static_cast<uint32_t>(count.cref), static_cast<uint32_t>(count.calt)});
-            cellOfNode.push_back(static_cast<uint32_t>(cell));
+            addCountedNode(counted, CountedNode{row, static_cast<uint32_t>(count.cref),
+                                                static_cast<uint32_t>(count.calt), static_cast<uint32_t>(cell)});
         }
     }
     endProgress(records.progress);
@@ -98,16 +127,16 @@ void countXoSlice(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const Barcod
                   const std::string& chrom, int vcfTid, const PositionSlice& slice, bool lastSlice,
                   const XoCountSettings& settings, bool showProgress) {
     CaptureMessages capture(out.log);
-    std::vector<uint32_t> cellOfNode;
+    CountedNodes counted;
     try {
-        countInto(out, vcf, bam, barcodeTable, chrom, vcfTid, slice, lastSlice, settings, showProgress, cellOfNode);
+        countInto(out, vcf, bam, barcodeTable, chrom, vcfTid, slice, lastSlice, settings, showProgress, counted);
     } catch (const PartStopped&) {
         // out.log holds the stop; what was counted before it is never written
     }
-    if (out.nodes.size() >= static_cast<size_t>(kNarrow)) {
+    if (counted.size >= static_cast<size_t>(kNarrow)) {
         out.log.stopped = true;
         out.log.status = 1;
         out.log.stopText = "too many read counts on chromosome " + chrom + "\n";
     }
-    if (!out.log.stopped) groupByCell(out, cellOfNode, static_cast<size_t>(barcodeTable.nColumns));
+    if (!out.log.stopped) groupByCell(out, counted, static_cast<size_t>(barcodeTable.nColumns));
 }

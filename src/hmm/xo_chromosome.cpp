@@ -126,7 +126,9 @@ std::vector<int64_t> cellRanges(const XoChromosomeCounts& counts, int64_t nColum
         total += static_cast<int64_t>(slice->nodes.size());
     }
     std::vector<int64_t> bounds{0};
-    const int64_t perRange = std::max<int64_t>(1, total / std::max<int64_t>(ranges, 1));
+    // at most about 2 MB of lines a range: the ranges ahead wait in memory
+    constexpr int64_t kMostNodesPerRange = int64_t{1} << 15;
+    const int64_t perRange = std::clamp<int64_t>(total / std::max<int64_t>(ranges, 1), 1, kMostNodesPerRange);
     int64_t inRange = 0;
     for (int64_t c = 0; c < nColumns; ++c) {
         inRange += nodesOf[static_cast<size_t>(c)] + 1;
@@ -185,7 +187,8 @@ void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, 
         writeLines(files.alt.file, lines.alt);
         writeLines(files.vi.file, lines.vi);
         writeLines(files.seg, lines.seg);
-        lines = XoCellLines();
+        // moved out to free the text: assigning an empty one would keep the buffers
+        { const XoCellLines written = std::move(lines); }
         submitUpTo(t + 1 + ahead);
     }
     for (MtxWriter* w : {&files.total, &files.alt, &files.vi}) {

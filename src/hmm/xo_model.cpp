@@ -117,6 +117,13 @@ void traceBack(const std::vector<CellNode>& nodes, int64_t cell, double scoreRef
 
 void decodeXoCells(const XoChromosomeCounts& counts, int64_t firstCell, int64_t endCell,
                    const EmissionTable& emissions, double cmPmb, const InitProb& init, XoCellLines& out) {
+    // An entry line takes about 16 bytes: the matrices' text is reserved
+    // once rather than grown by doubling.
+    size_t rangeNodes = 0;
+    for (const XoSliceCounts* slice : counts.slices)
+        if (!slice->cellStart.empty())
+            rangeNodes += slice->cellStart[static_cast<size_t>(endCell)] - slice->cellStart[static_cast<size_t>(firstCell)];
+    for (std::string* text : {&out.total, &out.alt, &out.vi}) text->reserve(text->size() + 16 * rangeNodes);
     std::vector<CellNode> nodes;
     for (int64_t cell = firstCell; cell < endCell; ++cell) {
         nodes.clear();
