@@ -46,6 +46,22 @@ def missing_pieces():
     return None
 
 
+def simulated_set(name, chroms, snps, cells, reads, seed, *extra):
+    """A fresh folder WORK/name holding a set simulated into its data/
+    (meioscan-sim's other options in extra); returns (folder, data). Skips
+    the test while the binaries are not ready."""
+    reason = missing_pieces()
+    if reason:
+        raise unittest.SkipTest(reason)
+    folder = os.path.join(WORK, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    data = os.path.join(folder, "data")
+    run([SIM, "--out", data, "--chroms", chroms, "--snps-per-chrom", str(snps), "--cells", str(cells),
+         "--reads-per-cell", str(reads), "--seed", str(seed)] + list(extra))
+    return folder, data
+
+
 def phasing():
     """The workflow's default phasing once meioscan-linkphase is built."""
     return "linkage" if LINKPHASE and os.path.exists(LINKPHASE) else "template"
@@ -116,16 +132,8 @@ class ReportParser(html.parser.HTMLParser):
 class WorkflowMatchesSubcommands(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        reason = missing_pieces()
-        if reason:
-            raise unittest.SkipTest(reason)
-        cls.dir = os.path.join(WORK, "workflow")
-        shutil.rmtree(cls.dir, ignore_errors=True)
-        os.makedirs(cls.dir)
-        data = os.path.join(cls.dir, "data")
-        run([SIM, "--out", data, "--chroms", "chr1:400000,chr2:300000,chr3:200000",
-             "--snps-per-chrom", "400", "--cells", "24", "--reads-per-cell", "6000", "--seed", "11",
-             "--doublet-fraction", "0.1"])
+        cls.dir, data = simulated_set("workflow", "chr1:400000,chr2:300000,chr3:200000", 400, 24, 6000, 11,
+                                      "--doublet-fraction", "0.1")
         with open(os.path.join(data, "truth_doublets.tsv")) as stream:
             cls.doublets = sorted({line.split("\t")[1] for line in stream.readlines()[1:]})
         cls.bam = only(os.path.join(data, "*.bam"))

@@ -15,8 +15,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_workflow import (LINKPHASE, MEIOSCAN, SIM, SNAKEMAKE, SOURCE_DIR, WORK,  # noqa: E402
-                           missing_pieces, phasing, run)
+from test_workflow import (LINKPHASE, MEIOSCAN, SNAKEMAKE, SOURCE_DIR, phasing, run,  # noqa: E402
+                           simulated_set)
 
 SNAKEFILE = os.path.join(SOURCE_DIR, "workflow", "Snakefile")
 CHECK = os.path.join(SOURCE_DIR, "workflow", "scripts", "check_outputs.py")
@@ -63,15 +63,7 @@ class PlantedSwitchError(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        reason = missing_pieces()
-        if reason:
-            raise unittest.SkipTest(reason)
-        cls.dir = os.path.join(WORK, "workflow_switch")
-        shutil.rmtree(cls.dir, ignore_errors=True)
-        os.makedirs(cls.dir)
-        cls.data = os.path.join(cls.dir, "data")
-        run([SIM, "--out", cls.data, "--chroms", "chr1:500000", "--snps-per-chrom", "500",
-             "--cells", "30", "--reads-per-cell", "5000", "--seed", "21"])
+        cls.dir, cls.data = simulated_set("workflow_switch", "chr1:500000", 500, 30, 5000, 21)
         cls.config = os.path.join(cls.dir, "config.yaml")
         workflow_config(cls.config, cls.data, "res", ["chr1"],
                         "run_xo: true\nreport: false\nplots: false\n"
@@ -116,15 +108,7 @@ class PlantedSwitchError(unittest.TestCase):
 class LoudFailures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        reason = missing_pieces()
-        if reason:
-            raise unittest.SkipTest(reason)
-        cls.dir = os.path.join(WORK, "workflow_failures")
-        shutil.rmtree(cls.dir, ignore_errors=True)
-        os.makedirs(cls.dir)
-        cls.data = os.path.join(cls.dir, "data")
-        run([SIM, "--out", cls.data, "--chroms", "chr1:300000,chr2:200000", "--snps-per-chrom", "300",
-             "--cells", "16", "--reads-per-cell", "5000", "--seed", "3"])
+        cls.dir, cls.data = simulated_set("workflow_failures", "chr1:300000,chr2:200000", 300, 16, 5000, 3)
 
     def test_empty_outputs_fail_the_run_naming_chromosome_warning_and_log(self):
         # chr1: a barcode tag no read has; chr9: in neither the BAM nor the VCF.
@@ -177,16 +161,9 @@ class PreparedVcf(unittest.TestCase):
     the records meioscan warns about in the raw VCF are gone."""
 
     def test_no_step_warns_about_the_prepared_records(self):
-        reason = missing_pieces()
-        if reason:
-            self.skipTest(reason)
-        work = os.path.join(WORK, "workflow_prepare")
-        shutil.rmtree(work, ignore_errors=True)
-        os.makedirs(work)
-        data = os.path.join(work, "data")
-        run([SIM, "--out", data, "--chroms", "chr1:300000", "--snps-per-chrom", "300", "--cells", "16",
-             "--reads-per-cell", "4000", "--seed", "8", "--multiallelic-fraction", "0.03",
-             "--indel-record-fraction", "0.03", "--homozygous-fraction", "0.03"])
+        work, data = simulated_set("workflow_prepare", "chr1:300000", 300, 16, 4000, 8,
+                                   "--multiallelic-fraction", "0.03", "--indel-record-fraction", "0.03",
+                                   "--homozygous-fraction", "0.03")
         # The control: phase on the raw VCF warns about those records.
         raw = subprocess.run([MEIOSCAN, "phase", "--chrom", "chr1", os.path.join(data, "reads.bam"),
                               os.path.join(data, "snps.vcf.gz"), os.path.join(data, "barcodes.tsv"),

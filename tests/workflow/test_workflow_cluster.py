@@ -8,14 +8,12 @@ Slow (Snakemake polls cluster jobs about every ten seconds): run by
 `make test-workflow`, not by ctest."""
 import filecmp
 import os
-import shutil
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_workflow import (CHROMS, LINKPHASE, MEIOSCAN, SIM, SNAKEMAKE, SOURCE_DIR, WORK,  # noqa: E402
-                           missing_pieces, only, phasing, relative_files, run)
+from test_workflow import (CHROMS, LINKPHASE, MEIOSCAN, SNAKEMAKE, SOURCE_DIR,  # noqa: E402
+                           only, phasing, relative_files, run, simulated_set)
 
 FAKE_SUBMIT = """#!/bin/sh
 # Records the submission, runs the job script (the last word) detached.
@@ -36,15 +34,8 @@ max-status-checks-per-second: 10
 class WorkflowThroughClusterProfile(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        reason = missing_pieces()
-        if reason:
-            raise unittest.SkipTest(reason)
-        cls.dir = os.path.join(WORK, "workflow_cluster")
-        shutil.rmtree(cls.dir, ignore_errors=True)
+        cls.dir, data = simulated_set("workflow_cluster", "chr1:300000,chr2:200000,chr3:150000", 300, 16, 5000, 5)
         os.makedirs(os.path.join(cls.dir, "profile"))
-        data = os.path.join(cls.dir, "data")
-        run([SIM, "--out", data, "--chroms", "chr1:300000,chr2:200000,chr3:150000",
-             "--snps-per-chrom", "300", "--cells", "16", "--reads-per-cell", "5000", "--seed", "5"])
         submit = os.path.join(cls.dir, "fake_submit")
         with open(submit, "w") as stream:
             stream.write(FAKE_SUBMIT.format(dir=cls.dir))
