@@ -1,5 +1,7 @@
 #include "cli/input_checks.h"
 
+#include <algorithm>
+
 #include "core/errors.h"
 
 std::string chrPrefixVariant(const std::string& chrom, const sam_hdr_t* header) {
@@ -21,10 +23,22 @@ void warnChromosomesMissingFromBam(const std::vector<std::string>& chroms, const
 }
 
 void warnChromosomesMissingFromVcf(const std::vector<std::string>& chroms, VcfInput& vcf) {
-    for (const auto& chrom : chroms)
-        if (!vcfHasContig(vcf, chrom))
-            warn("chromosome \"" + chrom + "\" of --chrom is not in " + vcf.path +
-                 ": it will have no SNPs");
+    std::vector<std::string> contigs;
+    bool contigsRead = false;
+    for (const auto& chrom : chroms) {
+        if (vcfHasContig(vcf, chrom)) continue;
+        std::string message = "chromosome \"" + chrom + "\" of --chrom is not in " + vcf.path + ": it will have no SNPs";
+        if (!contigsRead) {
+            contigs = vcfContigNames(vcf);
+            contigsRead = true;
+        }
+        const bool prefixed = chrom.rfind("chr", 0) == 0;
+        const std::string other = prefixed ? chrom.substr(3) : "chr" + chrom;
+        if (!other.empty() && std::find(contigs.begin(), contigs.end(), other) != contigs.end())
+            message += std::string(" (the VCF has \"") + other + "\": its names " +
+                       (prefixed ? "lack" : "carry") + " the \"chr\" prefix)";
+        warn(message);
+    }
 }
 
 void warnWhenNoBarcodeMatched(const BarcodeTally& tally, const std::string& tag) {

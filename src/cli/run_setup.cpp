@@ -1,5 +1,7 @@
 #include "cli/run_setup.h"
 
+#include <sys/stat.h>
+
 #include "cli/input_checks.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -30,6 +32,17 @@ void closeReadRunInputs(ReadRunInputs& inputs, const RunSettings& settings) {
     closeBam(inputs.bam);
     closeVcf(inputs.vcf);
     endHtsPool(inputs.pool);
+}
+
+void stopWhenOutputFolderMissing(const std::vector<std::string>& outputs) {
+    if (outputs.empty()) return;
+    const size_t slash = outputs.front().rfind('/');
+    if (slash == std::string::npos) return;  // the working folder
+    const std::string folder = outputs.front().substr(0, slash + 1);
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    warn("the output folder " + folder + " does not exist");
+    stopCannotOpen(outputs.front());
 }
 
 std::vector<std::string> vcfWithIndexFiles(const std::string& vcfPath) {

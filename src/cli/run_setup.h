@@ -30,5 +30,10 @@ void closeReadRunInputs(ReadRunInputs& inputs, const RunSettings& settings);
 // The files a phase or xo run reads, with the index files htslib may take
 // beside the BAM and the VCF: no output may be one of them.
 std::vector<std::string> readRunInputFiles(const RunSettings& settings);
+// Stops, before any read is counted, when the folder of the first output
+// does not exist: a warning naming the folder, then the message every
+// output that cannot be created gives.
+void stopWhenOutputFolderMissing(const std::vector<std::string>& outputs);
+
 // A VCF and the index files beside it.
 std::vector<std::string> vcfWithIndexFiles(const std::string& vcfPath);

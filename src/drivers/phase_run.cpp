@@ -101,6 +101,7 @@ int runPhase(const RunSettings& settings) {
                                          suffix::phasedSnpAnnot, suffix::cellGenoVersusTemplate};
     if (settings.outvcf) suffixes.push_back(suffix::phasedVcf);
     refuseOutputsOverInputs(outputNames(out_dir, chroms, suffixes), readRunInputFiles(settings));
+    stopWhenOutputFolderMissing(outputNames(out_dir, chroms, suffixes));
 
     // One pool for the run: the chromosomes, their slices and the stages
     // after the counting all run on it.

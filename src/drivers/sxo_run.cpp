@@ -19,10 +19,10 @@ int runSxo(const RunSettings& settings) {
     for (const std::string& input :
          outputNames(settings.phaseOutputPrefix, s_Chrs, {suffix::totalMtx, suffix::altMtx, suffix::snpAnnot}))
         inputs.push_back(input);
-    refuseOutputsOverInputs(outputNames(settings.out_dir, s_Chrs,
-                                        {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi,
-                                         suffix::viSegInfo}),
-                            inputs);
+    const std::vector<std::string> outputs = outputNames(
+        settings.out_dir, s_Chrs, {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi, suffix::viSegInfo});
+    refuseOutputsOverInputs(outputs, inputs);
+    stopWhenOutputFolderMissing(outputs);
 
     std::printf("running crossover calling from genotype and allele count matrices generated from "
                 "meioscan phase/swphase \n");

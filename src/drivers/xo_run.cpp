@@ -15,10 +15,10 @@ int runXo(const RunSettings& settings) {
     if (settings.vcfGtPhased && bcf_hdr_nsamples(inputs.vcf.header) == 0)
         stopRun("--phased needs the phased GT of a sample, and the VCF file " + settings.vcff +
                 " has no sample");
-    refuseOutputsOverInputs(outputNames(settings.out_dir, s_Chrs,
-                                        {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi,
-                                         suffix::viSegInfo}),
-                            readRunInputFiles(settings));
+    const std::vector<std::string> outputs = outputNames(
+        settings.out_dir, s_Chrs, {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi, suffix::viSegInfo});
+    refuseOutputsOverInputs(outputs, readRunInputFiles(settings));
+    stopWhenOutputFolderMissing(outputs);
 
     std::printf("running crossover calling from VCF and BAM file\n\n");
     std::printf("running for these chromosomes: %s\n", stringListText(s_Chrs).c_str());

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         const ChromModel model = buildChromModel(settings, static_cast<int>(k), readsUpToHere - readsSoFar, doublets);
         readsSoFar = readsUpToHere;
         writeChromRecords(out, settings, model, cellBarcodes);
+        if (settings.reference) writeChromReference(out, model);
         const uint64_t reads = writeChromReads(out, settings, model, cellBarcodes, foreignBarcodes);
         std::printf("%s: %zu VCF records, %llu reads\n", model.chrom.name.c_str(), model.sites.size(),
                     static_cast<unsigned long long>(reads));

@@ -31,6 +31,7 @@ const char* const kSimUsage =
     "  --threads <n>                 BAM compression threads [default: 2]\n"
     "  --unphased-vcf                write genotypes unphased (0/1) instead of 0|1, 1|0\n"
     "  --bulk                        reads without barcode tags, barcode list \"bulk\"\n"
+    "  --reference                   also write the reference genome: reference.fa and .fai\n"
     "  -h --help                     show this text\n"
     "\n"
     "Noise, each a fraction in [0, 1] (default 0):\n"
@@ -128,6 +129,11 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         if (option == "-h" || option == "--help") {
             std::fputs(kSimUsage, stdout);
             std::exit(0);
+        }
+        if (option == "--reference") {
+            if (hasInlineValue) stopRun("meioscan-sim: " + option + " takes no value");
+            s.reference = true;
+            continue;
         }
         if (option == "--unphased-vcf" || option == "--bulk") {
             if (hasInlineValue) stopRun("meioscan-sim: " + option + " takes no value");

@@ -25,6 +25,7 @@ struct SimSettings {
     int64_t threads = 2;
     bool unphasedVcf = false;
     bool bulk = false;
+    bool reference = false;  // also write reference.fa (+ .fai), the sequence the reads align to
     // Per read.
     double duplicateFraction = 0;
     double lowMapqFraction = 0;

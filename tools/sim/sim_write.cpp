@@ -1,5 +1,6 @@
 #include "sim_write.h"
 
+#include <htslib/faidx.h>
 #include <htslib/hts.h>
 #include <htslib/tbx.h>
 
@@ -59,6 +60,11 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     out.doubletTruth = createText(out.doubletPath);
     std::fputs("cell\tbarcode\tchrom\tstart_haplotype\tcrossovers\n", out.doubletTruth);
 
+    if (settings.reference) {
+        out.referencePath = (dir / "reference.fa").string();
+        out.reference = createText(out.referencePath);
+    }
+
     std::string header = "##fileformat=VCFv4.2\n##source=meioscan-sim\n";
     header += "##FILTER=<ID=PASS,Description=\"All filters passed\">\n";
     for (const auto& c : settings.chroms)
@@ -108,6 +114,21 @@ void writeChromRecords(SimOutputs& out, const SimSettings& settings, const Chrom
     for (size_t c = 0; c < model.cells.size(); ++c) writeMosaic(out.crossoverTruth, c, model.cells[c]);
     for (size_t c = 0; c < model.doublet.size(); ++c)
         if (model.doublet[c]) writeMosaic(out.doubletTruth, c, model.secondGametes[c]);
+}
+
+void writeChromReference(SimOutputs& out, const ChromModel& model) {
+    // Haplotype A with the REF base of every record: what both haplotypes
+    // share, and REF wherever the donor has a record.
+    std::vector<char> sequence = model.hapA;
+    for (const Site& s : model.sites) sequence[static_cast<size_t>(s.pos - 1)] = s.ref[0];
+    std::string text = ">" + model.chrom.name + "\n";
+    const size_t width = 60;
+    for (size_t at = 0; at < sequence.size(); at += width) {
+        text.append(sequence.data() + at, std::min(width, sequence.size() - at));
+        text += '\n';
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out.reference) != text.size())
+        stopRun("meioscan-sim: cannot write " + out.referencePath);
 }
 
 uint64_t writeChromReads(SimOutputs& out, const SimSettings& settings, const ChromModel& model,
@@ -161,4 +182,8 @@ void closeSimOutputs(SimOutputs& out) {
     if (std::fclose(out.crossoverTruth) != 0) stopRun("meioscan-sim: cannot write " + out.crossoverPath);
     if (std::fclose(out.falseHetTruth) != 0) stopRun("meioscan-sim: cannot write " + out.falseHetPath);
     if (std::fclose(out.doubletTruth) != 0) stopRun("meioscan-sim: cannot write " + out.doubletPath);
+    if (out.reference) {
+        if (std::fclose(out.reference) != 0) stopRun("meioscan-sim: cannot write " + out.referencePath);
+        if (fai_build(out.referencePath.c_str()) != 0) stopRun("meioscan-sim: cannot index " + out.referencePath);
+    }
 }

@@ -18,6 +18,8 @@ struct SimOutputs {
     FILE* crossoverTruth = nullptr;
     FILE* falseHetTruth = nullptr;
     FILE* doubletTruth = nullptr;
+    std::string referencePath;  // with --reference only
+    FILE* reference = nullptr;
 };
 
 // Creates the folder and every file, writes the headers and the barcode list.
@@ -27,6 +29,9 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
 // One chromosome's VCF records and truth lines.
 void writeChromRecords(SimOutputs& out, const SimSettings& settings, const ChromModel& model,
                        const std::vector<std::string>& cellBarcodes);
+
+// One chromosome's reference sequence as a FASTA record (--reference).
+void writeChromReference(SimOutputs& out, const ChromModel& model);
 
 // One chromosome's reads, sorted by position; returns their number.
 uint64_t writeChromReads(SimOutputs& out, const SimSettings& settings, const ChromModel& model,

@@ -1,0 +1,36 @@
+# Options of phase, xo and sxo chosen from the data (workflow/scripts/choose_options.py):
+# the reads per SNP over all cells from the BAM index and a sample of reads, the
+# SNPs from the VCF index. The table says what was chosen and why; phase, xo and
+# sxo read it when they start, so a dry run plans every job. Options the config
+# sets for a step stay as written and are not chosen.
+
+
+def _config_option_words():
+    words = []
+    for step in ("phase", "xo", "sxo"):
+        words += ["--option", "%s=%s" % (step, options(step))]
+    return words
+
+
+rule choose_options:
+    input:
+        bam=BAM,
+        vcf=VCF,
+        barcodes=BARCODES,
+    output:
+        CHOSEN,
+    params:
+        script=os.path.join(SCRIPTS, "choose_options.py"),
+        input_vcf=INPUT_VCF or VCF,
+        tag=barcode_tag(),
+        cm=CM_PER_MB,
+        config_options=_config_option_words(),
+        allow_empty="--allow-empty" if ALLOW_EMPTY else "",
+        chroms=CHROMS,
+    log:
+        LOGS + "choose_options.log",
+    shell:
+        "{PYTHON:q} {params.script:q} --bam {input.bam:q} --vcf {input.vcf:q} --input-vcf {params.input_vcf:q}"
+        " --barcodes {input.barcodes:q} --tag {params.tag:q} --cm-per-mb {params.cm} {params.allow_empty}"
+        " --samtools {SAMTOOLS:q} --bcftools {BCFTOOLS:q} {params.config_options:q}"
+        " --out {output:q} {params.chroms:q} > {log:q} 2>&1 && cat {log:q}"
