@@ -1,6 +1,7 @@
 // The simulator against its own truth, through htslib and the project's
 // read-base rule.
 #include <gtest/gtest.h>
+#include <htslib/faidx.h>
 #include <htslib/hts.h>
 #include <htslib/sam.h>
 #include <htslib/tbx.h>
@@ -480,4 +481,66 @@ TEST(Simulator, InterferenceSpacesCrossoversAndKeepsTheirMean) {
         EXPECT_GE(closeShare, c.closeLow) << "nu " << c.nu;
         EXPECT_LE(closeShare, c.closeHigh) << "nu " << c.nu;
     }
+}
+
+// --reference writes the genome the reads align to: every read matches it
+// except at the donor's records, each record's REF is its base, the .fai
+// indexes it, and the other files of the seed stay byte for byte the same.
+TEST(Simulator, ReferenceIsTheGenomeTheReadsAlignTo) {
+    const std::string plain = freshTestDir("sim_reference_plain");
+    const std::string dir = freshTestDir("sim_reference");
+    const std::vector<std::string> run = with(kSmallRun, {"--error-rate", "0", "--homozygous-fraction", "0.05",
+                                                          "--multiallelic-fraction", "0.05"});
+    ASSERT_EQ(runSim(with(run, {"--out", plain})).status, 0);
+    auto r = runSim(with(run, {"--out", dir, "--reference"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"reads.bam", "snps.vcf.gz", "truth_haplotype.tsv", "truth_crossovers.tsv", "barcodes.tsv"})
+        EXPECT_EQ(readFile(dir + "/" + name), readFile(plain + "/" + name)) << name;
+    EXPECT_FALSE(fileExists(plain + "/reference.fa"));
+    EXPECT_EQ(readFile(dir + "/reference.fa.fai"), "chrA\t150000\t6\t60\t61\nchrB\t80000\t152512\t60\t61\n");
+
+    faidx_t* fai = fai_load((dir + "/reference.fa").c_str());
+    ASSERT_TRUE(fai);
+    std::map<std::string, std::string> genome;
+    for (const char* chrom : {"chrA", "chrB"}) {
+        hts_pos_t length = 0;
+        char* seq = faidx_fetch_seq64(fai, chrom, 0, HTS_POS_MAX, &length);
+        ASSERT_TRUE(seq);
+        genome[chrom].assign(seq, static_cast<size_t>(length));
+        free(seq);
+    }
+    fai_destroy(fai);
+
+    std::map<std::string, std::map<int64_t, std::string>> refOf;  // chrom -> pos -> REF
+    for (const auto& line : splitLines(runCommand("bcftools query -f '%CHROM\\t%POS\\t%REF\\n' " +
+                                                  shellQuote(dir + "/snps.vcf.gz")).out)) {
+        const auto f = splitKeepEmpty(line, '\t');
+        refOf[f[0]][*parseInt64(f[1])] = f[2];
+        EXPECT_EQ(genome[f[0]].substr(static_cast<size_t>(*parseInt64(f[1]) - 1), 1), f[2]) << line;
+    }
+    ASSERT_GT(refOf["chrA"].size(), 300u);
+
+    samFile* bam = sam_open((dir + "/reads.bam").c_str(), "r");
+    sam_hdr_t* header = sam_hdr_read(bam);
+    bam1_t* read = bam_init1();
+    int64_t compared = 0, atRecords = 0;
+    while (sam_read1(bam, header, read) >= 0) {
+        const std::string chrom = sam_hdr_tid2name(header, read->core.tid);
+        const uint8_t* seq = bam_get_seq(read);
+        for (int i = 0; i < read->core.l_qseq; ++i) {
+            const int64_t pos1 = read->core.pos + i + 1;  // the reads of this run are plain matches
+            const char base = seq_nt16_str[bam_seqi(seq, i)];
+            if (refOf[chrom].count(pos1)) {
+                ++atRecords;
+                continue;
+            }
+            ++compared;
+            ASSERT_EQ(base, genome[chrom][static_cast<size_t>(pos1 - 1)]) << chrom << ":" << pos1;
+        }
+    }
+    EXPECT_GT(compared, 1000000);
+    EXPECT_GT(atRecords, 1000);
+    bam_destroy1(read);
+    sam_hdr_destroy(header);
+    sam_close(bam);
 }

@@ -38,6 +38,8 @@ BASE = {
     "barcodes": "in/barcodes.txt",
     "chromosomes": "[chr1, 'chr 2']",
     "outdir": "res",
+    # The plans below are those of options set by hand; the chosen ones have their own test.
+    "choose_options": "false",
 }
 
 
@@ -192,9 +194,49 @@ class SnakefilePlan(unittest.TestCase):
         self.assertIn("build/meioscan swphase --chrom=chr3 --threads 3  results/phase/chr3_gtMtx.mtx"
                       " results/linkphase/chr3_phased_snpAnnot.txt", text)
 
+    def test_options_chosen_from_the_data_are_read_when_each_step_starts(self):
+        status, text = self.plan(choose_options=None, run_xo="true", chromosomes="[chr1]", barcode_tag="XB",
+                                 cm_per_mb=2, options="{sxo: '--cmPmb 3', phase: '--minDP 2'}")
+        self.assertEqual(status, 0, text)
+        lines = text.splitlines()
+        choose = [line for line in lines if "choose_options.py --bam" in line]
+        self.assertEqual(len(choose), 1, text)
+        for words in ("--bam in/cells.bam --vcf in/snps.vcf.gz --input-vcf in/snps.vcf.gz", "--tag XB",
+                      "--cm-per-mb 2.0", "--option 'phase=--barcodeTag XB --minDP 2'", "--option 'sxo=--cmPmb 3'",
+                      "--out res/chosen_options.tsv chr1 > res/logs/choose_options.log 2>&1"):
+            self.assertIn(words, choose[0])
+        # phase, xo and sxo take the table's words, then the config's; the rest none.
+        for step, rest in [("phase", "phase --chrom=chr1 --threads 3 $MEIOSCAN_CHOSEN --barcodeTag XB --minDP 2 "),
+                           ("sxo", "sxo --chrom=chr1 $MEIOSCAN_CHOSEN --cmPmb 3 "),
+                           ("xo", "xo --phased --chrom=chr1 --threads 3 $MEIOSCAN_CHOSEN --barcodeTag XB in/")]:
+            found = [line for line in lines if line.startswith("MEIOSCAN_CHOSEN=") and " bin/meioscan " + step + " " in line]
+            self.assertEqual(len(found), 1, (step, text))
+            self.assertRegex(found[0], r"^MEIOSCAN_CHOSEN=\$\(\S+ \S+/workflow/scripts/choose_options.py --get"
+                                       r" res/chosen_options.tsv %s\) && bin/meioscan " % step)
+            self.assertIn(rest, found[0])
+        self.assertTrue([line for line in lines if line.startswith("bin/meioscan swphase --chrom=chr1 --threads 3  ")])
+        self.assertIn("res/donor_phased.vcf.gz", text)
+        self.assertIn("concat --no-version -O z", text)
+
+    def test_without_a_vcf_the_snps_come_from_the_reads_on_the_reference(self):
+        for name in ("ref.fa", "ref.fa.fai"):
+            open(os.path.join(self.dir, "in", name), "w").close()
+        status, text = self.plan(vcf=None, reference="in/ref.fa")
+        self.assertEqual(status, 0, text)
+        for chrom in ("chr1", "'chr 2'"):
+            self.assertIn("discover_snps.py --bam in/cells.bam --reference in/ref.fa"
+                          " --barcodes res/discovered_snps/barcodes.txt --tag CB --chrom %s --threads 3"
+                          " --min-qual 30.0 --name donor" % chrom, text)
+        for command in self.commands(text):
+            if command.startswith(("bin/meioscan phase", "bin/meioscan swphase", "bin/meioscan-linkphase")):
+                self.assertIn("res/discovered_snps/snps.vcf.gz", command)
+
     def test_refuses_unusable_configurations(self):
         cases = [
             ({"bam": None}, "'bam' is missing"),
+            ({"vcf": None}, "'vcf' is missing"),
+            ({"barcode_tag": "CBX"}, "'barcode_tag' must be a two-character SAM tag"),
+            ({"cm_per_mb": 0}, "'cm_per_mb' must be a positive number"),
             ({"chromosomes": "[]"}, "'chromosomes' is empty"),
             ({"chromosomes": "[chr1, chr1]"}, "lists a name twice"),
             ({"chromosomes": "['chr1,chr2']"}, "chromosome name 'chr1,chr2'"),

@@ -1,10 +1,11 @@
 # Without a donor VCF (config: reference, no vcf): the donor's heterozygous
-# SNPs from the pooled reads of the listed cells. Per chromosome, in parallel:
-# the reads phase would count (primary, not duplicate, MAPQ >= 20, a listed
-# barcode in the tag) -> bcftools mpileup on the reference -> bcftools call
-# (multiallelic caller, variant sites) -> biallelic heterozygous SNPs of
-# quality >= discovery_min_qual. Then one VCF of all chromosomes that every
-# later step reads. False SNPs left (repeats, errors) show in every cell with
+# SNPs from the pooled reads of the listed cells. Per chromosome, in pieces
+# side by side (workflow/scripts/discover_snps.py): the reads phase would
+# count (primary, not duplicate, MAPQ >= 20, a listed barcode in the tag) ->
+# bcftools mpileup on the reference -> bcftools call (multiallelic caller,
+# variant sites) -> biallelic heterozygous SNPs of quality >=
+# discovery_min_qual. Then one VCF of all chromosomes that every later step
+# reads. False SNPs left (repeats, errors) show in every cell with
 # one allele, and the linkage phasing leaves them unphased.
 
 DISCOVERY_MIN_QUAL = float(config.get("discovery_min_qual", 30))
@@ -45,24 +46,20 @@ rule discover_snps_chrom:
     output:
         DISCOVERED + "{chrom}.vcf.gz",
     params:
+        script=os.path.join(SCRIPTS, "discover_snps.py"),
         tag=barcode_tag(),
         qual=DISCOVERY_MIN_QUAL,
         name=DONOR_NAME,
-        partial=lambda w: DISCOVERED + w.chrom + ".partial",
     log:
         LOGS + "discover_snps/{chrom}.log",
+    resources:
+        mem_mb=mem_mb("discover_snps", 2000),
+    threads: THREADS
     shell:
-        "partial={params.partial:q}.$$"
-        " && ( printf '%s\\n' {params.name:q} > \"$partial.name\""
-        " && {SAMTOOLS:q} view -u -F 0xD04 -q 20 -D {params.tag:q}:{input.barcodes:q} {input.bam:q} {wildcards.chrom:q}"
-        " | {BCFTOOLS:q} mpileup --no-version -f {input.reference:q} -a AD,DP -d 100000 -q 20 -Q 13 -Ou -"
-        " | {BCFTOOLS:q} call --no-version -mv -Ou"
-        " | {BCFTOOLS:q} view --no-version -m2 -M2 -v snps -i 'GT=\"het\" && QUAL>={params.qual}'"
-        " -Ob -o \"$partial.bcf\""
-        " && {BCFTOOLS:q} reheader -s \"$partial.name\" \"$partial.bcf\""
-        " | {BCFTOOLS:q} view --no-version -Oz -o \"$partial.vcf.gz\""
-        " && mv -f \"$partial.vcf.gz\" {output:q} && rm -f \"$partial.name\" \"$partial.bcf\" ) > {log:q} 2>&1"
-        " || {{ rm -f \"$partial.name\" \"$partial.bcf\" \"$partial.vcf.gz\"; exit 1; }}"
+        "{PYTHON:q} {params.script:q} --bam {input.bam:q} --reference {input.reference:q}"
+        " --barcodes {input.barcodes:q} --tag {params.tag:q} --chrom {wildcards.chrom:q} --threads {threads}"
+        " --min-qual {params.qual} --name {params.name:q} --samtools {SAMTOOLS:q} --bcftools {BCFTOOLS:q}"
+        " --out {output:q} > {log:q} 2>&1"
 
 
 rule discovered_vcf:

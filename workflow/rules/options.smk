@@ -25,12 +25,11 @@ rule choose_options:
         tag=barcode_tag(),
         cm=CM_PER_MB,
         config_options=_config_option_words(),
-        allow_empty="--allow-empty" if ALLOW_EMPTY else "",
         chroms=CHROMS,
     log:
         LOGS + "choose_options.log",
     shell:
         "{PYTHON:q} {params.script:q} --bam {input.bam:q} --vcf {input.vcf:q} --input-vcf {params.input_vcf:q}"
-        " --barcodes {input.barcodes:q} --tag {params.tag:q} --cm-per-mb {params.cm} {params.allow_empty}"
+        " --barcodes {input.barcodes:q} --tag {params.tag:q} --cm-per-mb {params.cm}"
         " --samtools {SAMTOOLS:q} --bcftools {BCFTOOLS:q} {params.config_options:q}"
         " --out {output:q} {params.chroms:q} > {log:q} 2>&1 && cat {log:q}"

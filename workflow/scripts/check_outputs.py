@@ -43,6 +43,7 @@ def main(argv):
     parser.add_argument("--matrix", action="append", default=[])
     parser.add_argument("--phased-table", action="append", default=[])
     parser.add_argument("--allow-empty", action="store_true")
+    parser.add_argument("--note", action="append", default=[], help="a line to add to the failure message")
     args = parser.parse_args(argv)
 
     empty = []
@@ -66,6 +67,7 @@ def main(argv):
         else "; its log holds no warning\n"
     message = ("%s on chromosome %s left its outputs empty (%s)%s    log: %s\n"
                % (args.step, args.chrom, "; ".join(empty), said, args.log))
+    message += "".join("    %s\n" % note for note in args.note)
     if args.allow_empty:
         line = "workflow: warning: %s on chromosome %s left its outputs empty (%s); allow_empty: true goes on" \
             % (args.step, args.chrom, "; ".join(empty))

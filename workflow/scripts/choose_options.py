@@ -74,13 +74,13 @@ def prefix_variant(name, names):
     return other if other and other in names else None
 
 
-def check_names(chroms, contigs, records, bam, vcf_named, allow_empty):
-    """Warnings (or a failure) for configured chromosomes missing from the inputs."""
-    problems = []
+def check_names(chroms, contigs, records, bam, vcf_named):
+    """Warnings for configured chromosomes missing from the inputs (their
+    phase jobs then come out empty and fail, unless allow_empty)."""
     for chrom in chroms:
         if chrom not in contigs:
             hint = prefix_variant(chrom, contigs)
-            problems.append("chromosome \"%s\" is not in the header of %s%s" % (
+            print("warning: chromosome \"%s\" is not in the header of %s%s" % (
                 chrom, bam, " (the BAM has \"%s\")" % hint if hint else ""))
         if chrom not in records:
             hint = prefix_variant(chrom, records)
@@ -88,11 +88,7 @@ def check_names(chroms, contigs, records, bam, vcf_named, allow_empty):
             if hint:
                 why = " (the VCF has \"%s\": its names %s the \"chr\" prefix)" % (
                     hint, "lack" if chrom.startswith("chr") else "carry")
-            problems.append("chromosome \"%s\" has no record in %s%s" % (chrom, vcf_named, why))
-    if problems and not allow_empty:
-        fail("\n  ".join(problems) + "\n  (rename the chromosomes in the config, or set allow_empty: true)")
-    for problem in problems:
-        print("warning: " + problem)
+            print("warning: chromosome \"%s\" has no record in %s%s" % (chrom, vcf_named, why))
 
 
 def sample_reads(samtools, bam, chrom, length, tag, listed, budget):
@@ -135,7 +131,7 @@ def sample_reads(samtools, bam, chrom, length, tag, listed, budget):
 def measure(args, chroms, listed):
     contigs = bam_contigs(args.samtools, args.bam)
     records = vcf_records(args.bcftools, args.vcf)
-    check_names(chroms, contigs, records, args.bam, args.input_vcf or args.vcf, args.allow_empty)
+    check_names(chroms, contigs, records, args.bam, args.input_vcf or args.vcf)
     present = [c for c in chroms if c in contigs and contigs[c][0] > 0]
     budget = max(SAMPLE_REGIONS * 500, SAMPLED_READS // max(1, len(present)))
     length = mapped = usable_reads = bases = sampled = usable_sampled = 0
@@ -246,7 +242,6 @@ def main(argv):
     parser.add_argument("--cm-per-mb", type=float, default=1.0)
     parser.add_argument("--option", action="append", default=[], metavar="STEP=TEXT",
                         help="options the config sets for a step")
-    parser.add_argument("--allow-empty", action="store_true")
     parser.add_argument("--samtools", default="samtools")
     parser.add_argument("--bcftools", default="bcftools")
     parser.add_argument("--out", required=True)
