@@ -152,13 +152,18 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         cls.snakemake_output = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
                                     "--configfile", config, "--cores", "2", "-d", cls.dir])
 
-        # The same by hand: phase over all three chromosomes in one run, the
-        # rest per chromosome.
+        # The same by hand with the options the workflow chose from the data:
+        # phase over all three chromosomes in one run, the rest per chromosome.
+        table = os.path.join(cls.out, "chosen_options.tsv")
+
+        def chosen(step):
+            return run([sys.executable, os.path.join(SOURCE_DIR, "workflow", "scripts", "choose_options.py"),
+                        "--get", table, step]).split()
         ref = cls.ref = os.path.join(cls.dir, "ref")
         for sub in ("phase", "sxo", "xo"):
             os.makedirs(os.path.join(ref, sub))
         linkage = phasing() == "linkage"
-        run([MEIOSCAN, "phase", "--chrom", ",".join(CHROMS), "--minTotalDP", "8"]
+        run([MEIOSCAN, "phase", "--chrom", ",".join(CHROMS), "--minTotalDP", "8"] + chosen("phase")
             + ([] if linkage else ["--outvcf"]) + [cls.bam, cls.vcf, cls.barcodes, ref + "/phase/"])
         phased_prefix = ref + "/phase/"
         if linkage:
@@ -171,16 +176,17 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
             os.makedirs(sw)
             run([MEIOSCAN, "swphase", "--chrom", chrom, "%s/phase/%s_gtMtx.mtx" % (ref, chrom),
                  "%s%s_phased_snpAnnot.txt" % (phased_prefix, chrom), cls.vcf, sw])
-            run([MEIOSCAN, "sxo", "--chrom", chrom, sw + "corrected_phased_snpAnnot.txt",
+            run([MEIOSCAN, "sxo", "--chrom", chrom] + chosen("sxo") + [sw + "corrected_phased_snpAnnot.txt",
                  ref + "/phase/", cls.barcodes, ref + "/sxo/"])
             run(["tabix", "-p", "vcf", sw + "corrected_phased_snpAnnot.vcf.gz"])
-            run([MEIOSCAN, "xo", "--phased", "--chrom", chrom, "--minTotalDP", "8", cls.bam,
+            run([MEIOSCAN, "xo", "--phased", "--chrom", chrom, "--minTotalDP", "8"] + chosen("xo") + [cls.bam,
                  sw + "corrected_phased_snpAnnot.vcf.gz", cls.barcodes, ref + "/xo/"])
 
     def test_every_output_is_identical_to_the_runs_by_hand(self):
         expected = relative_files(self.ref)
         extras = ("logs" + os.sep, "cell_summary", os.path.join("sxo", "plots"),
-                  os.path.join("xo", "plots"), "barcode_reads" + os.sep, "report.html")
+                  os.path.join("xo", "plots"), "barcode_reads" + os.sep, "report.html", "chosen_options.tsv",
+                  "donor_phased.vcf.gz")
         produced = {f for f in relative_files(self.out) if not f.startswith(extras)}
         self.assertEqual(produced, expected)
         self.assertIn(os.path.join("sxo", "chr3_viSegInfo.txt"), produced)
@@ -189,6 +195,27 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
                      if not filecmp.cmp(os.path.join(self.ref, f), os.path.join(self.out, f),
                                         shallow=False)]
         self.assertEqual(different, [])
+
+    def test_chosen_options_open_the_depth_windows(self):
+        with open(os.path.join(self.out, "chosen_options.tsv")) as stream:
+            rows = [line.rstrip("\n").split("\t") for line in stream][1:]
+        chosen = {(r[0], r[1]): (r[2], r[3]) for r in rows}
+        # The config set --minTotalDP: it stays the config's; the rest is chosen.
+        self.assertEqual(chosen[("phase", "--minTotalDP")], ("", "config"))
+        self.assertEqual(chosen[("phase", "--maxTotalDP")][1], "chosen")
+        self.assertEqual(chosen[("xo", "--minDP")], ("0", "chosen"))
+        self.assertEqual(chosen[("sxo", "--cmPmb")], ("1", "chosen"))
+
+    def test_donor_vcf_holds_every_corrected_chromosome_in_order(self):
+        donor = os.path.join(self.out, "donor_phased.vcf.gz")
+        self.assertEqual(run(["bcftools", "query", "-l", donor]), run(["bcftools", "query", "-l", self.vcf]))
+        parts = [os.path.join(self.out, "swphase", c, "corrected_phased_snpAnnot.vcf.gz") for c in CHROMS]
+        body = run(["bcftools", "view", "-H", donor])
+        self.assertEqual(body, "".join(run(["bcftools", "view", "-H", p]) for p in parts))
+        self.assertGreater(body.count("\n"), 100)
+        self.assertNotIn("0/1", body)
+        # Indexed: a region query gives that chromosome's records alone.
+        self.assertEqual(run(["bcftools", "view", "-H", "-r", "chr2", donor]), run(["bcftools", "view", "-H", parts[1]]))
 
     def check_summary(self, name, prefix):
         """Nodes per cell agree with the size line of "_vi.mtx"; crossovers with

@@ -74,7 +74,8 @@ class WorkflowThroughClusterProfile(unittest.TestCase):
         per_chrom = ["phase", "swphase", "sxo", "index_swphase_vcf", "xo", "barcode_reads"]
         per_chrom += ["linkphase"] if phasing() == "linkage" else []
         expected = sorted(["meioscan." + r for r in per_chrom for _ in CHROMS]
-                          + ["meioscan.cell_summary", "meioscan.cell_summary_xo",
+                          + ["meioscan.cell_summary", "meioscan.cell_summary_xo", "meioscan.choose_options",
+                             "meioscan.donor_vcf",
                              "meioscan.plots", "meioscan.plots", "meioscan.report"])
         self.assertEqual(names, expected)
 
