@@ -52,3 +52,43 @@ TEST(InputWarnings, ChromosomeNamesAndBarcodesThatMatchNothing) {
     EXPECT_EQ(wrongTag.status, 0);
     EXPECT_EQ(wrongTag.err, "warning: no read had the barcode tag XB (set the tag with --barcodeTag)\n");
 }
+
+// A VCF whose names lack (or carry) the "chr" of --chrom: the warning says so.
+TEST(InputWarnings, VcfChromosomeNameHintsThePrefix) {
+    const Inputs in = makeInputs();
+    const std::string bare = in.dir + "/bare.vcf.gz";
+    writeIndexedVcf("##fileformat=VCFv4.2\n##contig=<ID=1>\n##contig=<ID=chr7>\n"
+                    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+                    "1\t104\t.\tA\tG\t.\t.\t.\n",
+                    bare);
+    ToolResult r = runMeioscan({"phase", "--chrom", "chr1,7,chr9", in.bam, bare, in.barcodes, in.dir + "/hint"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& line :
+         {"warning: chromosome \"chr1\" of --chrom is not in " + bare +
+              ": it will have no SNPs (the VCF has \"1\": its names lack the \"chr\" prefix)\n",
+          "warning: chromosome \"7\" of --chrom is not in " + bare +
+              ": it will have no SNPs (the VCF has \"chr7\": its names carry the \"chr\" prefix)\n",
+          "warning: chromosome \"chr9\" of --chrom is not in " + bare + ": it will have no SNPs\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+}
+
+// A missing output folder stops phase, xo and sxo before any read is
+// counted, naming the folder and the first output that cannot be made.
+TEST(InputWarnings, MissingOutputFolderStopsBeforeCounting) {
+    const Inputs in = makeInputs();
+    const std::string out = in.dir + "/no/such/folder/run_";
+    for (const char* sub : {"phase", "xo"}) {
+        ToolResult r = runMeioscan({sub, "--chrom", "chr1", in.bam, in.vcf, in.barcodes, out});
+        EXPECT_EQ(r.status, 1) << sub;
+        EXPECT_EQ(r.err, "warning: the output folder " + in.dir + "/no/such/folder/ does not exist\n"
+                         "cannot open file stream: " + out + "chr1_" +
+                         (std::string(sub) == "phase" ? "gtMtx.mtx" : "snpAnnot.txt"))
+            << sub;
+        EXPECT_EQ(r.out.find("generating"), std::string::npos) << sub << r.out;
+    }
+    ToolResult sxo = runMeioscan({"sxo", "--chrom", "chr1", in.dir + "/none.txt", in.dir + "/", in.barcodes, out});
+    EXPECT_EQ(sxo.status, 1);
+    EXPECT_NE(sxo.err.find("warning: the output folder " + in.dir + "/no/such/folder/ does not exist\n"),
+              std::string::npos)
+        << sxo.err;
+}
