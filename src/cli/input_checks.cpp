@@ -1,6 +1,9 @@
 #include "cli/input_checks.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/errors.h"
 
@@ -39,6 +42,46 @@ void warnChromosomesMissingFromVcf(const std::vector<std::string>& chroms, VcfIn
                        (prefixed ? "lack" : "carry") + " the \"chr\" prefix)";
         warn(message);
     }
+}
+
+namespace {
+
+// The barcode without a trailing suffix that starts at its last character
+// that is no letter or digit ("AAACG-1" -> "AAACG"); the whole barcode when it has none.
+std::string_view barcodeStem(std::string_view barcode) {
+    for (size_t i = barcode.size(); i-- > 1;)
+        if (!std::isalnum(static_cast<unsigned char>(barcode[i]))) return barcode.substr(0, i);
+    return barcode;
+}
+
+}  // namespace
+
+void warnWhenBarcodesDifferBySuffix(const BarcodeTally& tally, const BarcodeTable& table) {
+    if (tally.readsInList == 0 || tally.unlistedValues.empty()) return;
+    std::unordered_map<std::string_view, std::string_view> readBarcodeOfStem;
+    for (const std::string& value : tally.unlistedValues) {
+        auto [at, added] = readBarcodeOfStem.emplace(barcodeStem(value), value);
+        if (!added && value < at->second) at->second = value;
+    }
+    std::vector<std::pair<int64_t, std::string>> missing;  // (cell, "read barcode for listed barcode")
+    int64_t withoutReads = 0;
+    for (const auto& [barcode, cell] : table.cellOf) {
+        const size_t c = static_cast<size_t>(cell);
+        if (c < tally.cellsWithReads.size() && tally.cellsWithReads[c]) continue;
+        ++withoutReads;
+        const auto match = readBarcodeOfStem.find(barcodeStem(barcode));
+        if (match != readBarcodeOfStem.end() && match->second != barcode)
+            missing.emplace_back(cell, std::string(match->second) + " for " + barcode);
+    }
+    if (missing.empty()) return;
+    std::sort(missing.begin(), missing.end());
+    std::string examples;
+    for (size_t i = 0; i < missing.size() && i < 5; ++i) examples += (i ? ", " : "") + missing[i].second;
+    if (missing.size() > 5) examples += ", ...";
+    warn(std::to_string(withoutReads) + " of " + std::to_string(table.cellOf.size()) +
+         " listed barcodes got no read while the others did, and " + std::to_string(missing.size()) +
+         " of them differ only by a suffix from barcodes the reads carry: " + examples +
+         " (check the barcode list against the reads' tag values)");
 }
 
 void warnWhenNoBarcodeMatched(const BarcodeTally& tally, const std::string& tag) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "count/barcode_tally.h"
+#include "io/barcode_table.h"
 #include "io/vcf_input.h"
 
 // A chromosome the BAM header lacks; names the BAM's "chr"-prefix variant when it has one.
@@ -18,5 +19,8 @@ void warnChromosomesMissingFromVcf(const std::vector<std::string>& chroms, VcfIn
 // The name that differs from chrom only by a "chr" prefix, when present in the header.
 std::string chrPrefixVariant(const std::string& chrom, const sam_hdr_t* header);
 
+// Warns when listed barcodes got no read while others did, and reads carried
+// barcodes that differ from them only by a suffix such as "-1".
+void warnWhenBarcodesDifferBySuffix(const BarcodeTally& tally, const BarcodeTable& table);
 // Warns when no read carried a barcode of the list.
 void warnWhenNoBarcodeMatched(const BarcodeTally& tally, const std::string& tag);

@@ -29,6 +29,7 @@ ReadRunInputs openReadRunInputs(const RunSettings& settings) {
 
 void closeReadRunInputs(ReadRunInputs& inputs, const RunSettings& settings) {
     warnWhenNoBarcodeMatched(runBarcodeTally(), settings.barcodeTag);
+    warnWhenBarcodesDifferBySuffix(runBarcodeTally(), inputs.barcodeTable);
     closeBam(inputs.bam);
     closeVcf(inputs.vcf);
     endHtsPool(inputs.pool);

@@ -18,6 +18,14 @@ void tallyBarcode(BarcodeTally& tally, bool hasTag, const std::string& barcode, 
 }
 
 void mergeBarcodeTally(BarcodeTally& into, const BarcodeTally& later) {
+    if (into.cellsWithReads.size() < later.cellsWithReads.size())
+        into.cellsWithReads.resize(later.cellsWithReads.size(), 0);
+    for (size_t i = 0; i < later.cellsWithReads.size(); ++i) into.cellsWithReads[i] |= later.cellsWithReads[i];
+    for (const std::string& value : later.unlistedValues) {
+        if (into.unlistedValues.size() >= kUnlistedBarcodesKept) break;
+        if (into.unlistedHashes.insert(std::hash<std::string_view>()(value)).second)
+            into.unlistedValues.push_back(value);
+    }
     if (into.readsInList > 0) return;
     into.readsSeen += later.readsSeen;
     into.readsWithTag += later.readsWithTag;

@@ -301,8 +301,9 @@ inline int64_t readLevelCell(const bam1_t* read, const ReadFilter& filter, const
     if (read->core.qual < filter.minMapq) return -1;
     if (read->core.flag & BAM_FDUP) return -1;
     const int64_t found = lookupCell(cells, barcode, length);
-    // The tally only matters until a listed barcode has been seen.
+    // The counts and samples only matter until a listed barcode has been seen.
     if (tally.readsInList == 0) tallyBarcode(tally, true, std::string(barcode, length), found >= 0);
+    noteReadCell(tally, found, barcode, length);
     return found < 0 ? -1 : found;
 }
 

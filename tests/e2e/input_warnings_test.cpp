@@ -92,3 +92,30 @@ TEST(InputWarnings, MissingOutputFolderStopsBeforeCounting) {
               std::string::npos)
         << sxo.err;
 }
+
+// Listed barcodes that lost (or gained) the reads' "-1": the run goes on
+// with those cells empty and says which barcodes the reads carry instead.
+TEST(InputWarnings, ListedBarcodesDifferingFromTheReadsBySuffix) {
+    const Inputs in = makeInputs();
+    const std::string list = in.dir + "/suffix.txt";
+    struct Case {
+        std::string list, warning;
+    } cases[] = {
+        {"TTTT-1\nGGGG\nAAAC-1\n",
+         "warning: 2 of 3 listed barcodes got no read while the others did, and 1 of them differ only by a suffix "
+         "from barcodes the reads carry: GGGG-1 for GGGG (check the barcode list against the reads' tag values)\n"},
+        {"TTTT-1\nGGGG-2\n",
+         "warning: 1 of 2 listed barcodes got no read while the others did, and 1 of them differ only by a suffix "
+         "from barcodes the reads carry: GGGG-1 for GGGG-2 (check the barcode list against the reads' tag values)\n"},
+        {"TTTT-1\nGGGG-1\nAAAC\n", ""},  // an empty cell whose barcode no read resembles
+    };
+    for (const Case& c : cases) {
+        writeFile(list, c.list);
+        for (const char* sub : {"phase", "xo"}) {
+            ToolResult r = runMeioscan({sub, "--chrom", "chr1", "--threads", "2", in.bam, in.vcf, list,
+                                        in.dir + "/" + sub + "_suffix"});
+            EXPECT_EQ(r.status, 0) << sub << r.err;
+            EXPECT_EQ(r.err, c.warning) << sub << " list " << c.list;
+        }
+    }
+}
