@@ -35,7 +35,6 @@ tree's build/ next to this script, else from PATH. Everything is written below
 Python 3 standard library only; needs the evaluate.py next to it.
 """
 import argparse
-import math
 import os
 import shlex
 import shutil
@@ -47,6 +46,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import evaluate  # noqa: E402  (tools/evaluate.py, next to this script)
+# The workflow's choice of options from D (workflow/scripts/choose_options.py),
+# so that the grid's "wide" rows are what the workflow runs.
+sys.path.insert(0, os.path.join(HERE, "..", "workflow", "scripts"))
+import choose_options  # noqa: E402
 
 CHROM = "chr1"
 
@@ -132,11 +135,16 @@ def main(argv):
     reads_per_snp = args.cells * depth_per_cell
     true_cm = args.crossovers * 100 / (args.length / 1e6)
     cm_text = "%.3g" % true_cm
-    wide_max = max(25, int(math.ceil(3 * reads_per_snp)))
+    chosen = choose_options.choose(reads_per_snp, float(cm_text))
+    chosen_words = {step: [w for option, value, _ in chosen[step] for w in (option, value)] for step in chosen}
+    wide_max = int(dict((option, value) for option, value, _ in chosen["phase"])["--maxTotalDP"])
     print("design: %d cells, %d reads of %d bp per cell (%.4gx), %d SNPs on %.4g Mb, mean %.3g crossovers per cell"
           % (args.cells, args.reads_per_cell, args.read_length, depth_per_cell, args.snps, args.length / 1e6,
              args.crossovers))
     print("reads per SNP over all cells D = %.3g; true map density %s cM/Mb" % (reads_per_snp, cm_text))
+    print("the workflow chooses (with cm_per_mb: %s): phase %s; sxo %s; xo %s: the rows phase %s,"
+          " sxo and xo with --thetaREF 0.05" % (cm_text, " ".join(chosen_words["phase"]), " ".join(chosen_words["sxo"]),
+                                               " ".join(chosen_words["xo"]), " ".join(chosen_words["phase"])))
     sys.stdout.flush()
 
     run([sim, "--out", data, "--chroms", "%s:%d" % (CHROM, args.length), "--snps-per-chrom", str(args.snps),
@@ -214,8 +222,7 @@ def main(argv):
         run(["tabix", "-f", "-p", "vcf", best_vcf], os.path.join(logs, "tabix.log"))
 
     model_sets = [("defaults", []), ("--cmPmb " + cm_text, ["--cmPmb", cm_text]),
-                  ("--cmPmb %s --thetaREF 0.05 --thetaALT 0.95" % cm_text,
-                   ["--cmPmb", cm_text, "--thetaREF", "0.05", "--thetaALT", "0.95"])]
+                  ("--cmPmb %s --thetaREF 0.05 --thetaALT 0.95" % cm_text, chosen_words["sxo"])]
     for k, (label, options) in enumerate(model_sets):
         prefix = os.path.join(work, "sxo%d_" % k)
         seconds = run([tool, "sxo", "--chrom", CHROM] + options + [best_table, wide_prefix, barcodes, prefix],
@@ -225,8 +232,7 @@ def main(argv):
     open_windows = ["--minDP", "0", "--maxDP", "1000"] + window_options(1, wide_max)
     xo_sets = [("defaults", []), ("--minDP 0", ["--minDP", "0"]),
                ("--minDP 0 --maxDP 1000 --minTotalDP 1 --maxTotalDP %d" % wide_max, open_windows),
-               ("the same, --cmPmb %s --thetaREF 0.05 --thetaALT 0.95" % cm_text,
-                open_windows + model_sets[2][1])]
+               ("the same, --cmPmb %s --thetaREF 0.05 --thetaALT 0.95" % cm_text, chosen_words["xo"])]
     for k, (label, options) in enumerate(xo_sets):
         prefix = os.path.join(work, "xo%d_" % k)
         seconds = run([tool, "xo", "--phased", "--chrom", CHROM] + threads + options + [bam, best_vcf, barcodes, prefix],
