@@ -211,10 +211,13 @@ class SnakefilePlan(unittest.TestCase):
                            ("xo", "xo --phased --chrom=chr1 --threads 3 $MEIOSCAN_CHOSEN --barcodeTag XB in/")]:
             found = [line for line in lines if line.startswith("MEIOSCAN_CHOSEN=") and " bin/meioscan " + step + " " in line]
             self.assertEqual(len(found), 1, (step, text))
+            tables = "res/chosen_options.tsv" + (" res/chosen_model.tsv" if step != "phase" else "")
             self.assertRegex(found[0], r"^MEIOSCAN_CHOSEN=\$\(\S+ \S+/workflow/scripts/choose_options.py --get"
-                                       r" res/chosen_options.tsv %s\) && bin/meioscan " % step)
+                                       r" %s %s\) && bin/meioscan " % (tables, step))
             self.assertIn(rest, found[0])
         self.assertTrue([line for line in lines if line.startswith("bin/meioscan swphase --chrom=chr1 --threads 3  ")])
+        self.assertIn("choose_options.py --model --cells res/linkphase/chr1_linkphase_cells.tsv"
+                      " --option 'phase=--barcodeTag XB --minDP 2'", text)
         self.assertIn("res/donor_phased.vcf.gz", text)
         self.assertIn("concat --no-version -O z", text)
 

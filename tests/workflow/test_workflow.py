@@ -154,11 +154,13 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
 
         # The same by hand with the options the workflow chose from the data:
         # phase over all three chromosomes in one run, the rest per chromosome.
-        table = os.path.join(cls.out, "chosen_options.tsv")
+        tables = [os.path.join(cls.out, "chosen_options.tsv")]
+        if phasing() == "linkage":
+            tables.append(os.path.join(cls.out, "chosen_model.tsv"))
 
         def chosen(step):
             return run([sys.executable, os.path.join(SOURCE_DIR, "workflow", "scripts", "choose_options.py"),
-                        "--get", table, step]).split()
+                        "--get"] + (tables if step != "phase" else tables[:1]) + [step]).split()
         ref = cls.ref = os.path.join(cls.dir, "ref")
         for sub in ("phase", "sxo", "xo"):
             os.makedirs(os.path.join(ref, sub))
@@ -185,7 +187,7 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
     def test_every_output_is_identical_to_the_runs_by_hand(self):
         expected = relative_files(self.ref)
         extras = ("logs" + os.sep, "cell_summary", os.path.join("sxo", "plots"),
-                  os.path.join("xo", "plots"), "barcode_reads" + os.sep, "report.html", "chosen_options.tsv",
+                  os.path.join("xo", "plots"), "barcode_reads" + os.sep, "report.html", "chosen_",
                   "donor_phased.vcf.gz")
         produced = {f for f in relative_files(self.out) if not f.startswith(extras)}
         self.assertEqual(produced, expected)
@@ -205,6 +207,13 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         self.assertEqual(chosen[("phase", "--maxTotalDP")][1], "chosen")
         self.assertEqual(chosen[("xo", "--minDP")], ("0", "chosen"))
         self.assertEqual(chosen[("sxo", "--cmPmb")], ("1", "chosen"))
+        if phasing() == "linkage":
+            # After phasing, the thetas from how often calls disagree with their cell's path.
+            with open(os.path.join(self.out, "chosen_model.tsv")) as stream:
+                model = {(r[0], r[1]): r[2] for r in (line.rstrip("\n").split("\t") for line in stream)}
+            theta = float(model[("sxo", "--thetaREF")])
+            self.assertTrue(0.01 <= theta <= 0.1, theta)
+            self.assertEqual(theta, min(0.1, max(0.01, round(3 * float(model[("measured", "disagreement")]), 3))))
 
     def test_donor_vcf_holds_every_corrected_chromosome_in_order(self):
         donor = os.path.join(self.out, "donor_phased.vcf.gz")

@@ -73,9 +73,10 @@ class WorkflowThroughClusterProfile(unittest.TestCase):
             names = sorted(line.split("--job-name=")[1].split()[0] for line in stream)
         per_chrom = ["phase", "swphase", "sxo", "index_swphase_vcf", "xo", "barcode_reads"]
         per_chrom += ["linkphase"] if phasing() == "linkage" else []
+        once = ["choose_model"] if phasing() == "linkage" else []
         expected = sorted(["meioscan." + r for r in per_chrom for _ in CHROMS]
                           + ["meioscan.cell_summary", "meioscan.cell_summary_xo", "meioscan.choose_options",
-                             "meioscan.donor_vcf",
+                             "meioscan.donor_vcf"] + ["meioscan." + r for r in once] + [
                              "meioscan.plots", "meioscan.plots", "meioscan.report"])
         self.assertEqual(names, expected)
 

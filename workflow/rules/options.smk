@@ -33,3 +33,21 @@ rule choose_options:
         " --barcodes {input.barcodes:q} --tag {params.tag:q} --cm-per-mb {params.cm}"
         " --samtools {SAMTOOLS:q} --bcftools {BCFTOOLS:q} {params.config_options:q}"
         " --out {output:q} {params.chroms:q} > {log:q} 2>&1 && cat {log:q}"
+
+
+# After phasing (phasing: linkage): the thetas of xo and sxo from how often
+# the cells' calls disagree with their own haplotype path.
+rule choose_model:
+    input:
+        expand(LINK + "{chrom}_linkphase_cells.tsv", chrom=CHROMS),
+    output:
+        CHOSEN_MODEL,
+    params:
+        script=os.path.join(SCRIPTS, "choose_options.py"),
+        cells=lambda w, input: [w for path in input for w in ("--cells", path)],
+        config_options=_config_option_words(),
+    log:
+        LOGS + "choose_model.log",
+    shell:
+        "{PYTHON:q} {params.script:q} --model {params.cells:q} {params.config_options:q}"
+        " --out {output:q} > {log:q} 2>&1 && cat {log:q}"

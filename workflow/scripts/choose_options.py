@@ -12,8 +12,15 @@ why:
 
 with source "data" (a measured figure, step "measured"), "chosen", or
 "config" (the config's options already set it; nothing added). The same
-text goes to stdout. `--get TABLE STEP` prints the chosen options of a step
-as words for its command line.
+text goes to stdout. `--get TABLE... STEP` prints the chosen options of a step
+as words for its command line (a later table's value of an option replaces
+an earlier one's).
+
+`--model` instead reads the per-cell tables of meioscan-linkphase after
+phasing (--cells, one per chromosome) and chooses the thetas of xo and sxo
+from the share of calls that disagree with their cell's own haplotype path
+(cells flagged as doublets left out): --thetaREF = min(0.1, max(0.01, 3 x
+that share)), --thetaALT = 1 - --thetaREF.
 
 The choice (see docs/defaults.md, and tools/design_grid.py's "chosen" rows):
   phase, xo   --minTotalDP 1 --maxTotalDP max(25, ceil(3 D))
@@ -163,7 +170,8 @@ def choose(depth, cm_per_mb):
                % depth if depth < 10 else "keep SNPs with any read (the default 10 drops the thinly covered)"),
               ("--maxTotalDP", str(top), "max(25, 3 D): above it lie repeats and copy-number gains")]
     model = [("--cmPmb", "%g" % cm_per_mb, "map density of the organism (config cm_per_mb), not the 0.1 default"),
-             ("--thetaREF", "0.05", "chance a read shows the other haplotype's allele (errors, contamination)"),
+             ("--thetaREF", "0.05", "chance a read shows the other haplotype's allele (errors, contamination); "
+              "after a linkage phasing chosen_model.tsv sets it from the data"),
              ("--thetaALT", "0.95", "one minus --thetaREF")]
     cells = [("--minDP", "0", "every cell with a read at the SNP: xo's bounds are exclusive, the default "
               "drops single-read cells"),
@@ -200,6 +208,51 @@ def table_rows(measured, chosen, config_options):
     return rows
 
 
+def disagreement_share(paths):
+    """(calls, share of them disagreeing with their cell's path) over the
+    unflagged cells of meioscan-linkphase's per-cell tables."""
+    calls = disagreeing = 0.0
+    for path in paths:
+        try:
+            with open(path) as stream:
+                lines = stream.read().splitlines()
+        except OSError as error:
+            fail("cannot read %s: %s" % (path, error.strerror))
+        header = lines[0].split("\t") if lines else []
+        if not {"calls_used", "disagreement", "flag"} <= set(header):
+            fail("%s has no columns calls_used, disagreement and flag" % path)
+        used, share, flag = (header.index(n) for n in ("calls_used", "disagreement", "flag"))
+        for number, line in enumerate(lines[1:], start=2):
+            fields = line.split("\t")
+            try:
+                if fields[flag] != "0" or fields[share] in ("NA", ""):
+                    continue
+                n = int(fields[used])
+                calls += n
+                disagreeing += n * float(fields[share])
+            except (IndexError, ValueError):
+                fail("%s line %d: %s" % (path, number, line))
+    return calls, disagreeing / calls if calls else 0.0
+
+
+def model_rows(paths, config_options):
+    calls, share = disagreement_share(paths)
+    rows = [("measured", "disagreement", "%.5f" % share, "data",
+             "share of %d calls of unflagged cells showing the allele of their cell's other haplotype "
+             "(meioscan-linkphase)" % calls)]
+    if calls == 0:
+        return rows
+    theta = min(0.1, max(0.01, round(3 * share, 3)))
+    for step in ("xo", "sxo"):
+        for option, value, why in (("--thetaREF", "%g" % theta, "3 x the disagreement share, within [0.01, 0.1]"),
+                                   ("--thetaALT", "%g" % round(1 - theta, 3), "one minus --thetaREF")):
+            if given(option, config_options.get(step, "")):
+                rows.append((step, option, "", "config", "set in the config's options"))
+            else:
+                rows.append((step, option, value, "chosen", why))
+    return rows
+
+
 def write_table(path, rows):
     temporary = "%s.tmp.%d" % (path, os.getpid())
     with open(temporary, "w") as stream:
@@ -209,29 +262,41 @@ def write_table(path, rows):
     os.replace(temporary, path)
 
 
-def chosen_words(path, step):
-    try:
-        with open(path) as stream:
-            lines = stream.read().splitlines()
-    except OSError as error:
-        fail("cannot read %s: %s" % (path, error.strerror))
-    if not lines or lines[0].split("\t") != HEADER:
-        fail("%s is not a table of chosen options (header %s)" % (path, " ".join(HEADER)))
-    words = []
-    for line in lines[1:]:
-        fields = line.split("\t")
-        if len(fields) != len(HEADER):
-            fail("%s: line of %d fields: %s" % (path, len(fields), line))
-        if fields[0] == step and fields[3] == "chosen":
-            words += [fields[1], fields[2]]
-    return words
+def chosen_words(paths, step):
+    values = {}  # option -> value, in the order first chosen
+    for path in paths:
+        try:
+            with open(path) as stream:
+                lines = stream.read().splitlines()
+        except OSError as error:
+            fail("cannot read %s: %s" % (path, error.strerror))
+        if not lines or lines[0].split("\t") != HEADER:
+            fail("%s is not a table of chosen options (header %s)" % (path, " ".join(HEADER)))
+        for line in lines[1:]:
+            fields = line.split("\t")
+            if len(fields) != len(HEADER):
+                fail("%s: line of %d fields: %s" % (path, len(fields), line))
+            if fields[0] == step and fields[3] == "chosen":
+                values[fields[1]] = fields[2]
+    return [w for option, value in values.items() for w in (option, value)]
 
 
 def main(argv):
     if argv[:1] == ["--get"]:
-        if len(argv) != 3:
-            fail("usage: --get TABLE STEP")
-        print(" ".join(chosen_words(argv[1], argv[2])))
+        if len(argv) < 3:
+            fail("usage: --get TABLE... STEP")
+        print(" ".join(chosen_words(argv[1:-1], argv[-1])))
+        return 0
+    if argv[:1] == ["--model"]:
+        model = argparse.ArgumentParser(description="thetas from meioscan-linkphase's per-cell tables")
+        model.add_argument("--cells", action="append", required=True)
+        model.add_argument("--option", action="append", default=[], metavar="STEP=TEXT")
+        model.add_argument("--out", required=True)
+        args = model.parse_args(argv[1:])
+        rows = model_rows(args.cells, dict(o.split("=", 1) for o in args.option if "=" in o))
+        write_table(args.out, rows)
+        for row in rows:
+            print("%-9s %-15s %-9s %-7s %s" % row)
         return 0
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--bam", required=True)
