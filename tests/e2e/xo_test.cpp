@@ -278,11 +278,13 @@ TEST(XoRun, FailuresStopWithTheirStatus) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(bare), std::string::npos) << r.err;
 
-    // An output file that cannot be created: the message, status 1, nothing else written.
+    // An output file that cannot be created: the message, status 1, nothing else written;
+    // a missing folder is found before any read is counted, and named.
     const std::string missing = d.dir + "/no/such/dir/";
     r = runMeioscan({"xo", "--chrom", "chr1", d.bam, d.vcf, d.barcodes, missing});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cannot open file stream: " + missing + "chr1_snpAnnot.txt");
+    EXPECT_EQ(r.err, "warning: the output folder " + missing + " does not exist\ncannot open file stream: " + missing +
+                         "chr1_snpAnnot.txt");
 
     // A list holding only "bulk": bulk mode, one column; these reads all carry a tag.
     writeFile(d.dir + "/bulk.txt", "bulk\n");
