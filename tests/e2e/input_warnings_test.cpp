@@ -9,9 +9,10 @@ struct Inputs {
     std::string dir, bam, vcf, barcodes;
 };
 
-Inputs makeInputs() {
+// Each test its own folder: ctest runs them side by side.
+Inputs makeInputs(const std::string& name = "input_warnings") {
     Inputs in;
-    in.dir = freshTestDir("input_warnings");
+    in.dir = freshTestDir(name);
     in.bam = in.dir + "/reads.bam";
     in.vcf = in.dir + "/snps.vcf.gz";
     in.barcodes = in.dir + "/barcodes.txt";
@@ -55,7 +56,7 @@ TEST(InputWarnings, ChromosomeNamesAndBarcodesThatMatchNothing) {
 
 // A VCF whose names lack (or carry) the "chr" of --chrom: the warning says so.
 TEST(InputWarnings, VcfChromosomeNameHintsThePrefix) {
-    const Inputs in = makeInputs();
+    const Inputs in = makeInputs("input_warnings_vcf_hint");
     const std::string bare = in.dir + "/bare.vcf.gz";
     writeIndexedVcf("##fileformat=VCFv4.2\n##contig=<ID=1>\n##contig=<ID=chr7>\n"
                     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
@@ -75,7 +76,7 @@ TEST(InputWarnings, VcfChromosomeNameHintsThePrefix) {
 // A missing output folder stops phase, xo and sxo before any read is
 // counted, naming the folder and the first output that cannot be made.
 TEST(InputWarnings, MissingOutputFolderStopsBeforeCounting) {
-    const Inputs in = makeInputs();
+    const Inputs in = makeInputs("input_warnings_out_folder");
     const std::string out = in.dir + "/no/such/folder/run_";
     for (const char* sub : {"phase", "xo"}) {
         ToolResult r = runMeioscan({sub, "--chrom", "chr1", in.bam, in.vcf, in.barcodes, out});
@@ -96,7 +97,7 @@ TEST(InputWarnings, MissingOutputFolderStopsBeforeCounting) {
 // Listed barcodes that lost (or gained) the reads' "-1": the run goes on
 // with those cells empty and says which barcodes the reads carry instead.
 TEST(InputWarnings, ListedBarcodesDifferingFromTheReadsBySuffix) {
-    const Inputs in = makeInputs();
+    const Inputs in = makeInputs("input_warnings_suffix");
     const std::string list = in.dir + "/suffix.txt";
     struct Case {
         std::string list, warning;
