@@ -169,6 +169,9 @@ class SnakefilePlan(unittest.TestCase):
                                  options="{prepare_vcf: '--sample donor'}")
         self.assertEqual(status, 0, text)
         commands = self.commands(text)
+        # A phase job that comes out empty names the user's VCF beside the one made from it.
+        self.assertIn("--note '(res/prepared_vcf/snps.vcf.gz is the VCF made by prepare_vcf from in/snps.vcf.gz)'",
+                      text)
         prepare = [c for c in commands if c.startswith("bash ")]
         self.assertEqual(len(prepare), 1)
         self.assertTrue(prepare[0].endswith("/tools/prepare_vcf.sh --sample donor in/snps.vcf.gz"

@@ -91,6 +91,14 @@ class ChosenOptions(unittest.TestCase):
         chosen, depth = self.check_measured(out, 100, 6000, 1500000, 2000)
         self.assertEqual(int(chosen[("phase", "--maxTotalDP")]), int(-(-3 * float(chosen[("measured", "D")]) // 1)))
         self.assertGreater(int(chosen[("phase", "--maxTotalDP")]), 100)
+        # A configured name without the inputs' "chr": warnings that name the user's files.
+        said = run([sys.executable, os.path.join(SOURCE_DIR, "workflow", "scripts", "choose_options.py"),
+                    "--bam", data + "/reads.bam", "--vcf", data + "/snps.vcf.gz", "--input-vcf", "my_donor.vcf.gz",
+                    "--barcodes", data + "/barcodes.tsv", "--out", folder + "/names.tsv", "1", "chr2"])
+        self.assertIn('warning: chromosome "1" is not in the header of %s/reads.bam (the BAM has "chr1")' % data, said)
+        self.assertIn('warning: chromosome "1" has no record in my_donor.vcf.gz (the VCF has "chr1": its names'
+                      ' carry the "chr" prefix)', said)
+        self.assertNotIn('"chr2"', said.split("measured")[0])
         share, accuracy, f1, _, _ = scores(data, out, ["chr1", "chr2"])
         self.assertGreater(share, 0.99)
         self.assertEqual(accuracy, 1.0)
