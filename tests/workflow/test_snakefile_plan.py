@@ -219,7 +219,9 @@ class SnakefilePlan(unittest.TestCase):
                                        r" %s %s\) && bin/meioscan " % (tables, step))
             self.assertIn(rest, found[0])
         self.assertTrue([line for line in lines if line.startswith("bin/meioscan swphase --chrom=chr1 --threads 3  ")])
+        # cm_per_mb given: the model step keeps it and chooses only the thetas.
         self.assertIn("choose_options.py --model --cells res/linkphase/chr1_linkphase_cells.tsv"
+                      " --snps res/linkphase/chr1_linkphase_snps.tsv --cm-per-mb-configured"
                       " --option 'phase=--barcodeTag XB --minDP 2'", text)
         self.assertIn("res/donor_phased.vcf.gz", text)
         self.assertIn("concat --no-version -O z", text)

@@ -206,11 +206,15 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         self.assertEqual(chosen[("phase", "--minTotalDP")], ("", "config"))
         self.assertEqual(chosen[("phase", "--maxTotalDP")][1], "chosen")
         self.assertEqual(chosen[("xo", "--minDP")], ("0", "chosen"))
-        self.assertEqual(chosen[("sxo", "--cmPmb")], ("1", "chosen"))
+        self.assertEqual(chosen[("sxo", "--cmPmb")], ("1", "chosen"))  # until phasing measures it
         if phasing() == "linkage":
             # After phasing, the thetas from how often calls disagree with their cell's path.
             with open(os.path.join(self.out, "chosen_model.tsv")) as stream:
                 model = {(r[0], r[1]): r[2] for r in (line.rstrip("\n").split("\t") for line in stream)}
+            # No cm_per_mb in the config: the map density measured on the decoded paths
+            # (0.4 + 0.3 + 0.2 Mb with about one crossover each: some 100 to 500 cM/Mb).
+            self.assertTrue(80 < float(model[("sxo", "--cmPmb")]) < 600, model)
+            self.assertEqual(model[("sxo", "--cmPmb")], model[("measured", "cm_per_mb")])
             theta = float(model[("sxo", "--thetaREF")])
             self.assertTrue(0.01 <= theta <= 0.1, theta)
             self.assertEqual(theta, min(0.1, max(0.01, round(3 * float(model[("measured", "disagreement")]), 3))))

@@ -36,18 +36,21 @@ rule choose_options:
 
 
 # After phasing (phasing: linkage): the thetas of xo and sxo from how often
-# the cells' calls disagree with their own haplotype path.
+# the cells' calls disagree with their own haplotype path, and the map density
+# (unless the config names cm_per_mb) from the crossovers on those paths.
 rule choose_model:
     input:
-        expand(LINK + "{chrom}_linkphase_cells.tsv", chrom=CHROMS),
+        cells=expand(LINK + "{chrom}_linkphase_cells.tsv", chrom=CHROMS),
+        snps=expand(LINK + "{chrom}_linkphase_snps.tsv", chrom=CHROMS),
     output:
         CHOSEN_MODEL,
     params:
         script=os.path.join(SCRIPTS, "choose_options.py"),
-        cells=lambda w, input: [w for path in input for w in ("--cells", path)],
+        cells=lambda w, input: [w for c, s in zip(input.cells, input.snps) for w in ("--cells", c, "--snps", s)],
+        cm_configured="--cm-per-mb-configured" if CM_PER_MB_CONFIGURED else "",
         config_options=_config_option_words(),
     log:
         LOGS + "choose_model.log",
     shell:
-        "{PYTHON:q} {params.script:q} --model {params.cells:q} {params.config_options:q}"
+        "{PYTHON:q} {params.script:q} --model {params.cells:q} {params.cm_configured} {params.config_options:q}"
         " --out {output:q} > {log:q} 2>&1 && cat {log:q}"

@@ -20,7 +20,10 @@ an earlier one's).
 phasing (--cells, one per chromosome) and chooses the thetas of xo and sxo
 from the share of calls that disagree with their cell's own haplotype path
 (cells flagged as doublets left out): --thetaREF = min(0.1, max(0.01, 3 x
-that share)), --thetaALT = 1 - --thetaREF.
+that share)), --thetaALT = 1 - --thetaREF; and, unless the config names the
+map density (--cm-per-mb), --cmPmb = 100 x the crossovers per unflagged cell
+on the decoded paths over the Mb between each chromosome's first and last SNP
+(--snps, meioscan-linkphase's per-SNP tables).
 
 The choice (see docs/defaults.md, and tools/design_grid.py's "chosen" rows):
   phase, xo   --minTotalDP 1 --maxTotalDP max(25, ceil(3 D))
@@ -169,7 +172,8 @@ def choose(depth, cm_per_mb):
     window = [("--minTotalDP", "1", "keep SNPs with any read: at D = %.3g the default 10..25 drops most of them"
                % depth if depth < 10 else "keep SNPs with any read (the default 10 drops the thinly covered)"),
               ("--maxTotalDP", str(top), "max(25, 3 D): above it lie repeats and copy-number gains")]
-    model = [("--cmPmb", "%g" % cm_per_mb, "map density of the organism (config cm_per_mb), not the 0.1 default"),
+    model = [("--cmPmb", "%g" % cm_per_mb, "map density of the organism (config cm_per_mb, else 1 until a linkage "
+              "phasing measures it in chosen_model.tsv), not the 0.1 default"),
              ("--thetaREF", "0.05", "chance a read shows the other haplotype's allele (errors, contamination); "
               "after a linkage phasing chosen_model.tsv sets it from the data"),
              ("--thetaALT", "0.95", "one minus --thetaREF")]
@@ -235,17 +239,57 @@ def disagreement_share(paths):
     return calls, disagreeing / calls if calls else 0.0
 
 
-def model_rows(paths, config_options):
+def map_density(cell_paths, snp_paths):
+    """(crossovers, cell-Mb) over the unflagged cells with calls: the
+    crossovers on their decoded paths, and each cell counted over the span of
+    its chromosome's SNPs."""
+    crossovers = cell_mb = 0.0
+    for cells_path, snps_path in zip(cell_paths, snp_paths):
+        try:
+            with open(snps_path) as stream:
+                positions = [line.split("\t", 1)[0] for line in stream.read().splitlines()[1:] if line]
+            span = (int(positions[-1]) - int(positions[0])) / 1e6 if len(positions) > 1 else 0.0
+            with open(cells_path) as stream:
+                lines = stream.read().splitlines()
+        except (OSError, ValueError) as error:
+            fail("cannot read %s or %s: %s" % (cells_path, snps_path, error))
+        header = lines[0].split("\t") if lines else []
+        if not {"calls_used", "crossovers", "flag"} <= set(header):
+            fail("%s has no columns calls_used, crossovers and flag" % cells_path)
+        used, count, flag = (header.index(n) for n in ("calls_used", "crossovers", "flag"))
+        for number, line in enumerate(lines[1:], start=2):
+            fields = line.split("\t")
+            try:
+                if fields[flag] != "0" or int(fields[used]) == 0:
+                    continue
+                crossovers += int(fields[count])
+                cell_mb += span
+            except (IndexError, ValueError):
+                fail("%s line %d: %s" % (cells_path, number, line))
+    return crossovers, cell_mb
+
+
+def model_rows(paths, config_options, snp_paths=(), cm_configured=False):
     calls, share = disagreement_share(paths)
     rows = [("measured", "disagreement", "%.5f" % share, "data",
              "share of %d calls of unflagged cells showing the allele of their cell's other haplotype "
              "(meioscan-linkphase)" % calls)]
     if calls == 0:
         return rows
+    chosen = []
+    if snp_paths and not cm_configured:
+        crossovers, cell_mb = map_density(paths, snp_paths)
+        if cell_mb > 0 and crossovers > 0:
+            density = min(1000.0, max(0.01, float("%.3g" % (100 * crossovers / cell_mb))))
+            rows.append(("measured", "cm_per_mb", "%g" % density, "data",
+                         "100 x %d crossovers on the decoded paths of unflagged cells / %.1f cell-Mb"
+                         % (crossovers, cell_mb)))
+            chosen.append(("--cmPmb", "%g" % density, "the map density measured after phasing"))
     theta = min(0.1, max(0.01, round(3 * share, 3)))
+    chosen += [("--thetaREF", "%g" % theta, "3 x the disagreement share, within [0.01, 0.1]"),
+               ("--thetaALT", "%g" % round(1 - theta, 3), "one minus --thetaREF")]
     for step in ("xo", "sxo"):
-        for option, value, why in (("--thetaREF", "%g" % theta, "3 x the disagreement share, within [0.01, 0.1]"),
-                                   ("--thetaALT", "%g" % round(1 - theta, 3), "one minus --thetaREF")):
+        for option, value, why in chosen:
             if given(option, config_options.get(step, "")):
                 rows.append((step, option, "", "config", "set in the config's options"))
             else:
@@ -290,10 +334,16 @@ def main(argv):
     if argv[:1] == ["--model"]:
         model = argparse.ArgumentParser(description="thetas from meioscan-linkphase's per-cell tables")
         model.add_argument("--cells", action="append", required=True)
+        model.add_argument("--snps", action="append", default=[], help="per-SNP tables, one per --cells")
+        model.add_argument("--cm-per-mb-configured", action="store_true",
+                           help="the config names the map density: keep it")
         model.add_argument("--option", action="append", default=[], metavar="STEP=TEXT")
         model.add_argument("--out", required=True)
         args = model.parse_args(argv[1:])
-        rows = model_rows(args.cells, dict(o.split("=", 1) for o in args.option if "=" in o))
+        if args.snps and len(args.snps) != len(args.cells):
+            fail("give one --snps table per --cells table")
+        rows = model_rows(args.cells, dict(o.split("=", 1) for o in args.option if "=" in o), args.snps,
+                          args.cm_per_mb_configured)
         write_table(args.out, rows)
         for row in rows:
             print("%-9s %-15s %-9s %-7s %s" % row)
