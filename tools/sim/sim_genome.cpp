@@ -1,5 +1,7 @@
 #include "sim_genome.h"
 
+#include "sim_aneuploidy.h"
+
 #include <htslib/sam.h>
 
 #include <algorithm>
@@ -141,6 +143,8 @@ void gammaCrossovers(const SimSettings& settings, int64_t length, Rng& rng, Cell
     }
 }
 
+}  // namespace
+
 CellMosaic drawMosaic(const SimSettings& settings, int64_t length, Rng rng) {
     CellMosaic cell;
     cell.startHap = static_cast<int>(nextU64(rng) >> 63);
@@ -148,8 +152,6 @@ CellMosaic drawMosaic(const SimSettings& settings, int64_t length, Rng rng) {
     else gammaCrossovers(settings, length, rng, cell);
     return cell;
 }
-
-}  // namespace
 
 std::vector<char> chooseDoublets(const SimSettings& settings) {
     const int64_t count = extraRecordCount(settings.doubletFraction, settings.cells);
@@ -194,6 +196,7 @@ ChromModel buildChromModel(const SimSettings& settings, int chromIndex, int64_t 
                                                 streamRng(settings.seed, purposeSecondGamete,
                                                           static_cast<uint64_t>(chromIndex), c));
     }
+    plantAneuploidy(settings, m);
     return m;
 }
 
@@ -290,8 +293,8 @@ void planRead(const ChromModel& model, const SimSettings& settings, uint64_t id,
 void readBases(const ChromModel& model, const SimSettings& settings, uint64_t id, ReadPlan& plan,
                std::string& seq, std::string& qual) {
     Rng& rng = plan.rng;
-    const size_t cellIndex = static_cast<size_t>(id / static_cast<uint64_t>(model.readsPerCell));
-    const CellMosaic* gamete = &model.cells[cellIndex];
+    const size_t cellIndex = cellOfRead(model, id);
+    const CellMosaic* gamete = &gameteOfRead(model, id);
     if (!model.doublet.empty() && model.doublet[cellIndex]) {
         // Each read of a doublet comes from either gamete with even odds.
         Rng pick = streamRng(settings.seed, purposeGameteOfRead, static_cast<uint64_t>(model.chromIndex), id);

@@ -48,7 +48,14 @@ const char* const kSimUsage =
     "  --false-het-fraction <x>      SNPs listed 0|1 or 1|0 where the donor is homozygous:\n"
     "                                every gamete shows one allele (truth_false_hets.tsv)\n"
     "  --doublet-fraction <x>        cells whose reads come half from a second gamete\n"
-    "                                (truth_doublets.tsv)\n";
+    "                                (truth_doublets.tsv)\n"
+    "\n"
+    "Aneuploidy (centromeres.bed: the midpoint of every chromosome):\n"
+    "  --aneuploidy <x>              expected aneuploid chromosomes per gamete, doublets left\n"
+    "                                alone: losses (no reads), meiosis-I gains (a second copy\n"
+    "                                with its own crossovers, the other haplotype at the\n"
+    "                                centromere) and meiosis-II gains (the same haplotype\n"
+    "                                there), 2:1:1; twice the reads (truth_aneuploidy.tsv)\n";
 
 namespace {
 
@@ -137,7 +144,7 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         static const char* const valued[] = {"--out", "--chroms", "--snps-per-chrom", "--snps-per-mb", "--cells",
                                              "--reads-per-cell", "--read-length", "--base-quality", "--error-rate",
                                              "--crossovers-per-chrom", "--seed", "--barcode-tag", "--threads",
-                                             "--interference"};
+                                             "--interference", "--aneuploidy"};
         bool known = fractions.count(option) > 0;
         for (const char* name : valued) known = known || option == name;
         if (!known) stopRun("meioscan-sim: unknown option \"" + words[i] + "\" (see meioscan-sim --help)");
@@ -160,11 +167,15 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         else if (option == "--barcode-tag") s.barcodeTag = value;
         else if (option == "--threads") s.threads = intValue(option, value, 1);
         else if (option == "--interference") s.interference = realValue(option, value, 0.1, 1000);
+        else if (option == "--aneuploidy") s.aneuploidyRate = realValue(option, value, 0, 1000);
     }
     if (s.outDir.empty()) stopRun("meioscan-sim: --out <dir> is required (see meioscan-sim --help)");
     if (s.barcodeTag.size() != 2) stopRun("meioscan-sim: --barcode-tag must be two characters, got \"" + s.barcodeTag + "\"");
     if (s.baseQuality > 93) stopRun("meioscan-sim: --base-quality must be at most 93");
     s.chroms = chromList(chromsText);
+    if (s.aneuploidyRate > static_cast<double>(s.chroms.size()))
+        stopRun("meioscan-sim: --aneuploidy is per gamete and cannot exceed the number of chromosomes (" +
+                std::to_string(s.chroms.size()) + "), got " + doubleToText(s.aneuploidyRate));
     for (const auto& c : s.chroms) {
         // Every record needs a position of its own, and the last base stays free
         // for the two-base REF of an indel record.
@@ -182,6 +193,11 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         if (static_cast<unsigned __int128>(s.cells) * static_cast<unsigned __int128>(s.readsPerCell) >=
             (static_cast<unsigned __int128>(1) << 32))
             stopRun("meioscan-sim: --cells times --reads-per-cell must stay below 4294967296");
+        // A gain's extra reads are numbered after the others.
+        if (s.aneuploidyRate > 0 &&
+            static_cast<unsigned __int128>(s.cells) * static_cast<unsigned __int128>(s.readsPerCell) * 2 >=
+                (static_cast<unsigned __int128>(1) << 32))
+            stopRun("meioscan-sim: with --aneuploidy, --cells times --reads-per-cell must stay below 2147483648");
     }
     return s;
 }

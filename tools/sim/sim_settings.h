@@ -45,6 +45,8 @@ struct SimSettings {
     double doubletFraction = 0;
     // Gamma shape of the spacing of chiasmata; 1 is no interference (Poisson).
     double interference = 1;
+    // Expected aneuploid chromosomes per gamete (losses, MI and MII gains).
+    double aneuploidyRate = 0;
 };
 
 extern const char* const kSimUsage;

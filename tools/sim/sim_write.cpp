@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/errors.h"
+#include "sim_aneuploidy.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     std::fputs("chrom\tpos\tref\talt\tallele\n", out.falseHetTruth);
     out.doubletTruth = createText(out.doubletPath);
     std::fputs("cell\tbarcode\tchrom\tstart_haplotype\tcrossovers\n", out.doubletTruth);
+    openAneuploidyOutputs(out, settings);
 
     std::string header = "##fileformat=VCFv4.2\n##source=meioscan-sim\n";
     header += "##FILTER=<ID=PASS,Description=\"All filters passed\">\n";
@@ -108,19 +110,23 @@ void writeChromRecords(SimOutputs& out, const SimSettings& settings, const Chrom
     for (size_t c = 0; c < model.cells.size(); ++c) writeMosaic(out.crossoverTruth, c, model.cells[c]);
     for (size_t c = 0; c < model.doublet.size(); ++c)
         if (model.doublet[c]) writeMosaic(out.doubletTruth, c, model.secondGametes[c]);
+    writeAneuploidyTruth(out, model, cellBarcodes);
 }
 
 uint64_t writeChromReads(SimOutputs& out, const SimSettings& settings, const ChromModel& model,
                          const std::vector<std::string>& cellBarcodes, const std::vector<std::string>& foreignBarcodes) {
-    const uint64_t total = static_cast<uint64_t>(settings.cells) * static_cast<uint64_t>(model.readsPerCell);
+    const uint64_t ids = readIdCount(model, settings);
     // Position in the high half, read number in the low half: sorting the keys
     // sorts the reads; each read is then drawn again from its own stream.
-    std::vector<uint64_t> keys(total);
+    std::vector<uint64_t> keys;
+    keys.reserve(ids);
     ReadPlan plan;
-    for (uint64_t id = 0; id < total; ++id) {
+    for (uint64_t id = 0; id < ids; ++id) {
+        if (!readKept(model, id)) continue;
         planRead(model, settings, id, plan);
-        keys[id] = (static_cast<uint64_t>(plan.start) << 32) | id;
+        keys.push_back((static_cast<uint64_t>(plan.start) << 32) | id);
     }
+    const uint64_t total = keys.size();
     std::sort(keys.begin(), keys.end());
 
     const int tid = sam_hdr_name2tid(out.bamHeader, model.chrom.name.c_str());
@@ -132,7 +138,7 @@ uint64_t writeChromReads(SimOutputs& out, const SimSettings& settings, const Chr
         readBases(model, settings, id, plan, seq, qual);
         name = "r" + std::to_string(model.chromIndex) + "." + std::to_string(id);
         const std::string* barcode = nullptr;
-        if (plan.tag == tagOwn) barcode = &cellBarcodes[id / static_cast<uint64_t>(model.readsPerCell)];
+        if (plan.tag == tagOwn) barcode = &cellBarcodes[cellOfRead(model, id)];
         else if (plan.tag == tagForeign) barcode = &foreignBarcodes[plan.foreignIndex];
         if (bam_set1(read, name.size(), name.c_str(), plan.flag, tid, plan.start, plan.mapq, plan.cigar.size(),
                      plan.cigar.data(), -1, -1, 0, seq.size(), seq.c_str(), qual.c_str(),
@@ -161,4 +167,5 @@ void closeSimOutputs(SimOutputs& out) {
     if (std::fclose(out.crossoverTruth) != 0) stopRun("meioscan-sim: cannot write " + out.crossoverPath);
     if (std::fclose(out.falseHetTruth) != 0) stopRun("meioscan-sim: cannot write " + out.falseHetPath);
     if (std::fclose(out.doubletTruth) != 0) stopRun("meioscan-sim: cannot write " + out.doubletPath);
+    closeAneuploidyOutputs(out);
 }

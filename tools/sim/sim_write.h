@@ -18,6 +18,8 @@ struct SimOutputs {
     FILE* crossoverTruth = nullptr;
     FILE* falseHetTruth = nullptr;
     FILE* doubletTruth = nullptr;
+    std::string aneuploidyPath, centromerePath;
+    FILE* aneuploidyTruth = nullptr;
 };
 
 // Creates the folder and every file, writes the headers and the barcode list.

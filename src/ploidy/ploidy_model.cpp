@@ -1,0 +1,223 @@
+#include "ploidy/ploidy_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+const char* cellQcName(CellQc qc) {
+    switch (qc) {
+        case qcDoublet: return "doublet";
+        case qcLowCoverage: return "low_coverage";
+        default: return "pass";
+    }
+}
+
+const char* copyKindName(CopyKind kind) {
+    switch (kind) {
+        case kindLoss: return "loss";
+        case kindGain: return "gain";
+        case kindGainMI: return "gain_MI";
+        case kindGainMII: return "gain_MII";
+        default: return "normal";
+    }
+}
+
+namespace {
+
+// A chromosome counts as mixed when at least this many neighbour pairs
+// disagree this often: a haploid cell's neighbours agree but for errors and
+// crossovers, two genomes' reads disagree about half the time.
+constexpr int64_t kMixedPairs = 10;
+constexpr double kMixedShare = 0.3;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    double m = v[mid];
+    if (v.size() % 2 == 0) m = (m + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid))) / 2;
+    return m;
+}
+
+void normalise(std::vector<double>& shares) {
+    double sum = 0;
+    for (double s : shares) sum += s;
+    if (sum > 0)
+        for (double& s : shares) s /= sum;
+}
+
+// A cell's reads for one copy of all chromosomes together, from the median
+// of its chromosomes' reads over their shares (those with a share), leaving
+// out chromosome `skip` (-1: none).
+double cellDepth(const std::vector<ChromCounts>& chroms, const std::vector<double>& shares, size_t cell,
+                 int64_t skip) {
+    std::vector<double> ratios;
+    for (size_t k = 0; k < chroms.size(); ++k)
+        if (static_cast<int64_t>(k) != skip && shares[k] > 0)
+            ratios.push_back(static_cast<double>(chroms[k].reads[cell]) / shares[k]);
+    return median(ratios);
+}
+
+// Each chromosome's share of a cell's reads: the median over the cells that
+// pass of its reads over the cell's depth, normalised to sum 1. Twice, the
+// second time against depths from the first shares.
+std::vector<double> chromosomeShares(const std::vector<ChromCounts>& chroms, const std::vector<CellQc>& qc,
+                                     const std::vector<int64_t>& totals) {
+    std::vector<double> shares(chroms.size(), 0);
+    for (size_t k = 0; k < chroms.size(); ++k) {
+        std::vector<double> fractions;
+        for (size_t c = 0; c < qc.size(); ++c)
+            if (qc[c] == qcPass && totals[c] > 0)
+                fractions.push_back(static_cast<double>(chroms[k].reads[c]) / static_cast<double>(totals[c]));
+        shares[k] = median(fractions);
+    }
+    normalise(shares);
+    std::vector<double> depth(qc.size(), 0);
+    for (size_t c = 0; c < qc.size(); ++c)
+        if (qc[c] == qcPass) depth[c] = cellDepth(chroms, shares, c, -1);
+    std::vector<double> refined(chroms.size(), 0);
+    for (size_t k = 0; k < chroms.size(); ++k) {
+        std::vector<double> fractions;
+        for (size_t c = 0; c < qc.size(); ++c)
+            if (qc[c] == qcPass && depth[c] > 0) fractions.push_back(static_cast<double>(chroms[k].reads[c]) / depth[c]);
+        refined[k] = median(fractions);
+    }
+    normalise(refined);
+    return refined;
+}
+
+// From the spread of observed over expected reads among the cells that pass,
+// robust to the few aneuploid ones: the robust variance less what Poisson
+// counting explains.
+double estimateOverdispersion(const std::vector<ChromCounts>& chroms, const std::vector<CellQc>& qc,
+                              const std::vector<std::vector<CopyCall>>& calls) {
+    std::vector<double> ratios, inverse;
+    for (size_t k = 0; k < chroms.size(); ++k)
+        for (size_t c = 0; c < qc.size(); ++c)
+            if (qc[c] == qcPass && calls[k][c].expected >= 1) {
+                ratios.push_back(static_cast<double>(chroms[k].reads[c]) / calls[k][c].expected);
+                inverse.push_back(1.0 / calls[k][c].expected);
+            }
+    if (ratios.size() < 3) return 0;
+    const double centre = median(ratios);
+    std::vector<double> deviations;
+    deviations.reserve(ratios.size());
+    for (double r : ratios) deviations.push_back(std::fabs(r - centre));
+    const double sd = 1.4826 * median(deviations);
+    return std::max(0.0, sd * sd - median(inverse));
+}
+
+}  // namespace
+
+double logNegBinomial(int64_t n, double mean, double overdispersion) {
+    const double x = static_cast<double>(n);
+    if (mean <= 0) return n == 0 ? 0.0 : -INFINITY;
+    if (overdispersion < 1e-9) return x * std::log(mean) - mean - std::lgamma(x + 1);
+    const double size = 1.0 / overdispersion;
+    return std::lgamma(x + size) - std::lgamma(size) - std::lgamma(x + 1) + size * std::log(size / (size + mean)) +
+           x * std::log(mean / (size + mean));
+}
+
+double neighbourDisagreement(const HaplotypeCall* calls, size_t n, int64_t& pairs) {
+    pairs = 0;
+    int64_t differ = 0;
+    int last = -1;
+    for (size_t i = 0; i < n; ++i) {
+        if (calls[i].onA == calls[i].onB) continue;
+        const int hap = calls[i].onA > calls[i].onB ? 0 : 1;
+        if (last >= 0) {
+            ++pairs;
+            differ += hap != last;
+        }
+        last = hap;
+    }
+    return pairs ? static_cast<double>(differ) / static_cast<double>(pairs) : 0.0;
+}
+
+double sameHaplotypeScore(const HaplotypeCall* calls, size_t n, double centromere, double span,
+                          const PloidySettings& settings, double& minorShare) {
+    // The two copies still show what they carried at the centromere at a call
+    // when neither has crossed over in between: chance exp(-2 x rate x distance).
+    const double rate = span > 0 ? settings.crossovers / span : 0;
+    const double e = settings.callError;
+    double logA = 0, logB = 0, logMI = 0;  // MII with haplotype A, with B, and MI
+    uint64_t inA = 0, inB = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double distance = std::fabs(static_cast<double>(calls[i].pos) - centromere);
+        const double kept = std::exp(-2 * rate * distance);
+        const double showHeld = kept * (1 - e) + (1 - kept) * 0.5;
+        const double a = calls[i].onA, b = calls[i].onB;
+        logA += a * std::log(showHeld) + b * std::log(1 - showHeld);
+        logB += b * std::log(showHeld) + a * std::log(1 - showHeld);
+        logMI += (a + b) * std::log(0.5);
+        if (distance <= settings.window * span) {
+            inA += calls[i].onA;
+            inB += calls[i].onB;
+        }
+    }
+    minorShare = inA + inB ? static_cast<double>(std::min(inA, inB)) / static_cast<double>(inA + inB) : -1;
+    const double top = std::max(logA, logB);
+    const double logMII = top + std::log(0.5 * (std::exp(logA - top) + std::exp(logB - top)));
+    return logMII - logMI;
+}
+
+PloidyResult callPloidy(const std::vector<ChromCounts>& chroms, const std::vector<double>& centromeres,
+                        const PloidySettings& settings) {
+    PloidyResult r;
+    const size_t nChroms = chroms.size();
+    const size_t nCells = nChroms ? chroms[0].reads.size() : 0;
+    r.qc.assign(nCells, qcPass);
+    r.totalReads.assign(nCells, 0);
+    r.calls.assign(nChroms, std::vector<CopyCall>(nCells));
+    for (size_t c = 0; c < nCells; ++c) {
+        int64_t flagged = 0, measured = 0, mixed = 0;
+        for (const ChromCounts& k : chroms) {
+            r.totalReads[c] += k.reads[c];
+            flagged += k.flagged[c];
+            int64_t pairs;
+            const double share =
+                neighbourDisagreement(k.calls.data() + k.callStart[c], k.callStart[c + 1] - k.callStart[c], pairs);
+            if (pairs >= kMixedPairs) {
+                ++measured;
+                mixed += share > kMixedShare;
+            }
+        }
+        // A gain of meiosis I mixes (and gets flagged on) its own chromosome
+        // only; a second genome mixes most of them.
+        const int64_t n = static_cast<int64_t>(nChroms);
+        if (2 * flagged > n || (measured >= 2 && 2 * mixed > measured)) r.qc[c] = qcDoublet;
+        else if (static_cast<double>(r.totalReads[c]) < settings.minDepth * static_cast<double>(nChroms))
+            r.qc[c] = qcLowCoverage;
+    }
+    r.shares = chromosomeShares(chroms, r.qc, r.totalReads);
+    for (size_t c = 0; c < nCells; ++c)
+        for (size_t k = 0; k < nChroms; ++k)
+            r.calls[k][c].expected =
+                nChroms > 1 ? cellDepth(chroms, r.shares, c, static_cast<int64_t>(k)) * r.shares[k] : 0;
+    r.overdispersion = estimateOverdispersion(chroms, r.qc, r.calls);
+
+    // The other chromosomes' median stands for the cell's depth: with fewer
+    // than three there is no majority to trust.
+    if (nChroms < 3) return r;
+    for (size_t k = 0; k < nChroms; ++k) {
+        const ChromCounts& chrom = chroms[k];
+        const double span = static_cast<double>(chrom.lastPos - chrom.firstPos);
+        for (size_t c = 0; c < nCells; ++c) {
+            CopyCall& call = r.calls[k][c];
+            if (r.qc[c] != qcPass || call.expected <= 0) continue;
+            const int64_t n = chrom.reads[c];
+            const double one = logNegBinomial(n, call.expected, r.overdispersion);
+            const double loss = logNegBinomial(n, settings.background * call.expected, r.overdispersion) - one;
+            const double gain = logNegBinomial(n, 2 * call.expected, r.overdispersion) - one;
+            const HaplotypeCall* calls = chrom.calls.data() + chrom.callStart[c];
+            const size_t nCalls = chrom.callStart[c + 1] - chrom.callStart[c];
+            const double kindScore = sameHaplotypeScore(calls, nCalls, centromeres[k], span, settings, call.minorShare);
+            call.score = std::max(loss, gain);
+            if (call.score < settings.minScore) continue;
+            if (loss >= gain) call.kind = kindLoss;
+            else if (kindScore >= settings.kindScore) call.kind = kindGainMII;
+            else if (kindScore <= -settings.kindScore) call.kind = kindGainMI;
+            else call.kind = kindGain;
+        }
+    }
+    return r;
+}
