@@ -4,7 +4,7 @@
 Usage:
   tools/evaluate.py SIM_DIR [--xo CHROM SEGFILE]... [--phase CHROM TABLE]...
                             [--flags FILE]... [--barcodes FILE]
-                            [--exclude-doublets]
+                            [--exclude-doublets] [--aneuploidy FILE]
                             [--flag-cell-column NAME] [--flag-column NAME]
 
 SIM_DIR holds truth_haplotype.tsv and truth_crossovers.tsv (and barcodes.tsv,
@@ -41,6 +41,15 @@ and truth_doublets.tsv (when missing: none).
 
 --exclude-doublets   leave doublet cells out of the --xo counts (their calls
     follow two gametes, the truth only the first).
+
+--aneuploidy FILE    an "aneuploidy.tsv" of meioscan-ploidy (columns barcode,
+    chrom and kind, one row per call) against truth_aneuploidy.tsv (barcode,
+    chrom, kind; none when missing). A call matches a true aneuploid
+    chromosome of the same cell and chromosome. Reported per kind: true,
+    called, matched, precision, recall; "loss" and "gain" match any loss and
+    any gain (gain, gain_MI, gain_MII), "gain_MI" and "gain_MII" their own kind
+    only. Then the true MI and MII gains found as a gain, those named with
+    their own kind ("told apart") and their share, and calls in doublet cells.
 
 Both options repeat; each file gives one line, and an "all" line sums them.
 Python 3 standard library only.
@@ -250,6 +259,64 @@ def evaluate_flags(flags, doublets):
             "doublets_flagged": len(flagged & doublets), "flagged_not_doublet": len(flagged - doublets)}
 
 
+ANEUPLOID_KINDS = ("loss", "gain", "gain_MI", "gain_MII")
+
+
+def load_aneuploid_table(path, required):
+    """(barcode, chrom) -> kind from a table with barcode, chrom and kind columns."""
+    if not os.path.exists(path) and not required:
+        return {}
+    lines = read_lines(path)
+    if not lines:
+        fail("%s is empty (no header line)" % path)
+    header = lines[0].split("\t")
+    columns = {}
+    for name in ("barcode", "chrom", "kind"):
+        if name not in header:
+            fail("%s line 1: no column %s" % (path, name))
+        columns[name] = header.index(name)
+    table = {}
+    for number, line in enumerate(lines[1:], start=2):
+        if not line:
+            continue
+        row = line.split("\t")
+        if len(row) != len(header):
+            fail("%s line %d: %d fields, the header has %d" % (path, number, len(row), len(header)))
+        kind = row[columns["kind"]]
+        if kind not in ANEUPLOID_KINDS:
+            fail("%s line %d: kind %s is none of %s" % (path, number, kind, ", ".join(ANEUPLOID_KINDS)))
+        key = (row[columns["barcode"]], row[columns["chrom"]])
+        if key in table:
+            fail("%s line %d: cell %s on %s given twice" % (path, number, key[0], key[1]))
+        table[key] = kind
+    return table
+
+
+def kind_group(kind):
+    return "loss" if kind == "loss" else "gain"
+
+
+def evaluate_aneuploidy(calls, truth, doublets):
+    """Per kind counts, the gains told apart and the calls in doublet cells."""
+    rows = {}
+    for kind in ANEUPLOID_KINDS:
+        if kind in ("loss", "gain"):
+            same = lambda a, b: kind_group(a) == kind_group(b) == kind
+            in_kind = lambda k: kind_group(k) == kind
+        else:
+            same = lambda a, b, kind=kind: a == b == kind
+            in_kind = lambda k, kind=kind: k == kind
+        rows[kind] = {
+            "true": sum(1 for k in truth.values() if in_kind(k)),
+            "called": sum(1 for k in calls.values() if in_kind(k)),
+            "matched": sum(1 for key, k in calls.items() if key in truth and same(k, truth[key]))}
+    found = [(truth[key], k) for key, k in calls.items()
+             if key in truth and truth[key] in ("gain_MI", "gain_MII") and kind_group(k) == "gain"]
+    told = sum(1 for true_kind, k in found if k == true_kind)
+    return {"kinds": rows, "gains_found": len(found), "told_apart": told,
+            "doublet_calls": sum(1 for barcode, _ in calls if barcode in doublets)}
+
+
 def ratio(numerator, denominator):
     return numerator / denominator if denominator else None
 
@@ -308,11 +375,13 @@ def main(argv):
                         help="column of --flags holding the flag (default: flag)")
     parser.add_argument("--exclude-doublets", action="store_true",
                         help="leave the simulated doublet cells out of the --xo counts")
+    parser.add_argument("--aneuploidy", metavar="FILE",
+                        help="aneuploidy.tsv of meioscan-ploidy, against truth_aneuploidy.tsv")
     parser.add_argument("--barcodes", help="the barcode list the tool was run with "
                                            "(default: SIM_DIR/barcodes.tsv)")
     args = parser.parse_args(argv)
-    if not args.xo and not args.phase and not args.flags:
-        fail("nothing to evaluate: give --xo, --phase and/or --flags")
+    if not args.xo and not args.phase and not args.flags and not args.aneuploidy:
+        fail("nothing to evaluate: give --xo, --phase, --flags and/or --aneuploidy")
     barcodes = None
     if args.xo or args.flags:
         barcodes = load_barcode_list(args.barcodes or os.path.join(args.sim_dir, "barcodes.tsv"))
@@ -367,6 +436,21 @@ def main(argv):
             print()
         print_table("cell flags", ["file", "cells", "doublets", "flagged", "doublets_flagged",
                                    "flagged_not_doublet"], rows)
+
+    if args.aneuploidy:
+        truth = load_aneuploid_table(os.path.join(args.sim_dir, "truth_aneuploidy.tsv"), False)
+        r = evaluate_aneuploidy(load_aneuploid_table(args.aneuploidy, True), truth, doublets)
+        rows = []
+        for kind in ANEUPLOID_KINDS:
+            k = r["kinds"][kind]
+            rows.append([kind, k["true"], k["called"], k["matched"], number_text(ratio(k["matched"], k["called"])),
+                         number_text(ratio(k["matched"], k["true"]))])
+        if args.xo or args.phase or args.flags:
+            print()
+        print_table("aneuploidy", ["kind", "true", "called", "matched", "precision", "recall"], rows)
+        print("gains of MI or MII found: %d, told apart: %d (%s); calls in doublet cells: %d"
+              % (r["gains_found"], r["told_apart"], number_text(ratio(r["told_apart"], r["gains_found"])),
+                 r["doublet_calls"]))
     return 0
 
 

@@ -1,6 +1,7 @@
 #include "ploidy/ploidy_inputs.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +54,25 @@ bool parseInteger(std::string_view field, int64_t& value) {
 // The fields of a line split at tabs and blanks.
 size_t fieldsOf(std::string_view line, std::string_view* fields, size_t max) { return firstFields(line, fields, max); }
 
+// "row col value" as phase writes it: three numbers of at most nine digits
+// separated by single blanks. Anything else takes the careful path.
+bool plainEntry(std::string_view line, int64_t (&fields)[3]) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (int f = 0; f < 3; ++f) {
+        const char* const start = p;
+        int64_t v = 0;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
+        if (p == start || p - start > 9) return false;
+        fields[f] = v;
+        if (f < 2) {
+            if (p == end || *p != ' ') return false;
+            ++p;
+        }
+    }
+    return p == end;
+}
+
 struct MtxReading {
     InputFile in;
     TextLines lines;
@@ -77,8 +97,9 @@ struct MtxReading {
         }
         ++lineNumber;
         std::string_view f[4];
-        if (fieldsOf(line, f, 4) != 3 || !parseInteger(f[0], entry[0]) || !parseInteger(f[1], entry[1]) ||
-            !parseInteger(f[2], entry[2]))
+        if (!plainEntry(line, entry) &&
+            (fieldsOf(line, f, 4) != 3 || !parseInteger(f[0], entry[0]) || !parseInteger(f[1], entry[1]) ||
+             !parseInteger(f[2], entry[2])))
             badLine(in.path, lineNumber, "an entry needs three integers (row, column, value)", line);
         if (entry[0] < 1 || entry[0] > rows || entry[1] < 1 || entry[1] > cols || entry[2] < 0)
             badLine(in.path, lineNumber,
@@ -212,6 +233,10 @@ ChromCounts readChromCounts(const std::string& chrom, const ChromFiles& files, i
         uint32_t onA, onB;
     };
     std::vector<Placed> placed;
+    // Not beyond what the file can hold: an entry line takes at least six bytes.
+    struct stat info;
+    if (fstat(fileno(total.in.file), &info) == 0 && S_ISREG(info.st_mode))
+        placed.reserve(static_cast<size_t>(std::min<int64_t>(total.entries, info.st_size / 6)));
     int64_t t[3], a[3], read = 0;
     for (;;) {
         const bool more = total.next(t);
@@ -236,8 +261,9 @@ ChromCounts readChromCounts(const std::string& chrom, const ChromFiles& files, i
     if (read != total.entries)
         throw PloidyInputError(files.totalMtx + ": the size line declares " + std::to_string(total.entries) +
                                " entries, the file holds " + std::to_string(read) + " (truncated?)");
-    std::sort(placed.begin(), placed.end(),
-              [](const Placed& x, const Placed& y) { return x.cell != y.cell ? x.cell < y.cell : x.row < y.row; });
+    // phase writes by cell, SNPs ascending.
+    auto before = [](const Placed& x, const Placed& y) { return x.cell != y.cell ? x.cell < y.cell : x.row < y.row; };
+    if (!std::is_sorted(placed.begin(), placed.end(), before)) std::sort(placed.begin(), placed.end(), before);
     out.callStart.assign(cells + 1, 0);
     out.calls.reserve(placed.size());
     for (const Placed& p : placed) {

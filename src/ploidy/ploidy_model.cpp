@@ -1,6 +1,7 @@
 #include "ploidy/ploidy_model.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 const char* cellQcName(CellQc qc) {
@@ -133,31 +134,76 @@ double neighbourDisagreement(const HaplotypeCall* calls, size_t n, int64_t& pair
     return pairs ? static_cast<double>(differ) / static_cast<double>(pairs) : 0.0;
 }
 
+namespace {
+
+// The two copies of a gained chromosome along it: states (copy 1, copy 2) on
+// haplotype A or B, 0 = AA, 1 = AB, 2 = BA, 3 = BB. Each copy changes
+// haplotype with the chance of an odd number of crossovers in between.
+using CopyStates = std::array<double, 4>;
+
+CopyStates emissions(const HaplotypeCall& call, double callError) {
+    CopyStates e;
+    for (int s = 0; s < 4; ++s) {
+        const double copiesOnA = (s == 0 ? 2 : s == 3 ? 0 : 1) / 2.0;
+        const double showA = copiesOnA * (1 - callError) + (1 - copiesOnA) * callError;
+        e[s] = std::pow(showA, call.onA) * std::pow(1 - showA, call.onB);
+    }
+    return e;
+}
+
+CopyStates step(const CopyStates& v, double distance, double rate) {
+    const double change = 0.5 * (1 - std::exp(-2 * rate * distance));
+    CopyStates out;
+    for (int s = 0; s < 4; ++s) {
+        out[s] = 0;
+        for (int t = 0; t < 4; ++t) {
+            const int flips = ((s ^ t) & 1) + (((s ^ t) >> 1) & 1);
+            out[s] += v[t] * (flips == 0 ? (1 - change) * (1 - change) : flips == 1 ? change * (1 - change)
+                                                                                    : change * change);
+        }
+    }
+    return out;
+}
+
+// P(the calls of one side | state at the centromere), up to a common factor
+// whose log is added to logScale. `calls` run from the farthest to the nearest.
+CopyStates sideLikelihood(const std::vector<const HaplotypeCall*>& calls, double centromere, double rate,
+                          double callError, double& logScale) {
+    CopyStates b = {1, 1, 1, 1};
+    double at = calls.empty() ? centromere : static_cast<double>(calls.front()->pos);
+    for (const HaplotypeCall* call : calls) {
+        b = step(b, std::fabs(static_cast<double>(call->pos) - at), rate);
+        at = static_cast<double>(call->pos);
+        const CopyStates e = emissions(*call, callError);
+        double sum = 0;
+        for (int s = 0; s < 4; ++s) sum += b[s] *= e[s];
+        for (double& x : b) x /= sum;
+        logScale += std::log(sum);
+    }
+    return step(b, std::fabs(centromere - at), rate);
+}
+
+}  // namespace
+
 double sameHaplotypeScore(const HaplotypeCall* calls, size_t n, double centromere, double span,
                           const PloidySettings& settings, double& minorShare) {
-    // The two copies still show what they carried at the centromere at a call
-    // when neither has crossed over in between: chance exp(-2 x rate x distance).
     const double rate = span > 0 ? settings.crossovers / span : 0;
-    const double e = settings.callError;
-    double logA = 0, logB = 0, logMI = 0;  // MII with haplotype A, with B, and MI
+    std::vector<const HaplotypeCall*> left, right;
     uint64_t inA = 0, inB = 0;
     for (size_t i = 0; i < n; ++i) {
-        const double distance = std::fabs(static_cast<double>(calls[i].pos) - centromere);
-        const double kept = std::exp(-2 * rate * distance);
-        const double showHeld = kept * (1 - e) + (1 - kept) * 0.5;
-        const double a = calls[i].onA, b = calls[i].onB;
-        logA += a * std::log(showHeld) + b * std::log(1 - showHeld);
-        logB += b * std::log(showHeld) + a * std::log(1 - showHeld);
-        logMI += (a + b) * std::log(0.5);
-        if (distance <= settings.window * span) {
+        (static_cast<double>(calls[i].pos) < centromere ? left : right).push_back(calls + i);
+        if (std::fabs(static_cast<double>(calls[i].pos) - centromere) <= settings.window * span) {
             inA += calls[i].onA;
             inB += calls[i].onB;
         }
     }
     minorShare = inA + inB ? static_cast<double>(std::min(inA, inB)) / static_cast<double>(inA + inB) : -1;
-    const double top = std::max(logA, logB);
-    const double logMII = top + std::log(0.5 * (std::exp(logA - top) + std::exp(logB - top)));
-    return logMII - logMI;
+    std::reverse(right.begin(), right.end());  // farthest first
+    double logScale = 0;
+    const CopyStates l = sideLikelihood(left, centromere, rate, settings.callError, logScale);
+    const CopyStates r = sideLikelihood(right, centromere, rate, settings.callError, logScale);
+    const double same = l[0] * r[0] + l[3] * r[3], mixed = l[1] * r[1] + l[2] * r[2];
+    return std::log(same) - std::log(mixed);
 }
 
 PloidyResult callPloidy(const std::vector<ChromCounts>& chroms, const std::vector<double>& centromeres,
@@ -208,11 +254,11 @@ PloidyResult callPloidy(const std::vector<ChromCounts>& chroms, const std::vecto
             const double one = logNegBinomial(n, call.expected, r.overdispersion);
             const double loss = logNegBinomial(n, settings.background * call.expected, r.overdispersion) - one;
             const double gain = logNegBinomial(n, 2 * call.expected, r.overdispersion) - one;
+            call.score = std::max(loss, gain);
+            if (call.score < settings.minScore) continue;
             const HaplotypeCall* calls = chrom.calls.data() + chrom.callStart[c];
             const size_t nCalls = chrom.callStart[c + 1] - chrom.callStart[c];
             const double kindScore = sameHaplotypeScore(calls, nCalls, centromeres[k], span, settings, call.minorShare);
-            call.score = std::max(loss, gain);
-            if (call.score < settings.minScore) continue;
             if (loss >= gain) call.kind = kindLoss;
             else if (kindScore >= settings.kindScore) call.kind = kindGainMII;
             else if (kindScore <= -settings.kindScore) call.kind = kindGainMI;
