@@ -217,7 +217,7 @@ ChromCounts readChromCounts(const std::string& chrom, const ChromFiles& files, i
         throw PloidyInputError(files.totalMtx + " line 2: " + std::to_string(total.cols) +
                                " columns, but the barcode list has " + std::to_string(listedCells) +
                                " cells: matrices of another barcode list");
-    if (total.rows == 0) throw PloidyInputError(files.totalMtx + " line 2: chromosome " + chrom + " has no SNPs");
+    if (total.rows == 0) throw EmptyChromosome(files.totalMtx + " line 2: chromosome " + chrom + " has no SNPs");
     out.nSnps = total.rows;
     const std::vector<int64_t> positions = readPositions(files.snpAnnot, total.rows, files.totalMtx);
     const std::vector<int8_t> phases = readPhases(files.phasedTable, positions, files.snpAnnot);

@@ -12,6 +12,10 @@
 struct PloidyInputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A chromosome whose matrices have no SNP rows.
+struct EmptyChromosome : PloidyInputError {
+    using PloidyInputError::PloidyInputError;
+};
 
 // Reads of one cell at one phased SNP, by the haplotype their allele lies on.
 struct HaplotypeCall {

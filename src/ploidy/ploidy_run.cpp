@@ -16,6 +16,7 @@ namespace {
 struct ChromRead {
     ChromCounts counts;
     std::string error;  // empty: read
+    bool empty = false;  // the error is a chromosome without SNPs
 };
 
 std::vector<ChromRead> readAllChromosomes(const PloidyRunSettings& settings, const std::vector<std::string>& chroms,
@@ -29,6 +30,10 @@ std::vector<ChromRead> readAllChromosomes(const PloidyRunSettings& settings, con
             try {
                 read[k].counts = readChromCounts(
                     chroms[k], chromFiles(settings.phasePrefix, settings.linkPrefix, chroms[k]), cells);
+            } catch (const EmptyChromosome& e) {
+                read[k].error = e.what();
+                read[k].empty = true;
+                if (!settings.skipEmpty) failed = true;
             } catch (const PloidyInputError& e) {
                 read[k].error = e.what();
                 failed = true;
@@ -164,6 +169,10 @@ int runPloidy(const PloidyRunSettings& settings) {
     std::vector<ChromRead> read = readAllChromosomes(settings, chroms, table.nColumns);
     std::vector<ChromCounts> counts;
     for (ChromRead& k : read) {
+        if (k.empty && settings.skipEmpty) {
+            warn(k.error + ": left out");
+            continue;
+        }
         if (!k.error.empty()) stopRun(k.error);
         counts.push_back(std::move(k.counts));
     }

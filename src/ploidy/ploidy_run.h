@@ -15,6 +15,7 @@ struct PloidyRunSettings {
     std::string centromeres;  // empty: midpoints of the SNP spans
     std::vector<std::string> chroms;  // empty: every chromosome with a depth matrix
     int64_t threads = 1;
+    bool skipEmpty = false;  // a chromosome without SNPs is left out with a warning, not refused
     PloidySettings model;
 };
 

@@ -117,6 +117,30 @@ class SnakefilePlan(unittest.TestCase):
                      "res/barcode_reads/chr1.tsv"):
             self.assertIn(name, text)
 
+    def test_aneuploidy_after_the_linkage_phasing_of_all_chromosomes(self):
+        three = "[chr1, 'chr 2', chr3]"
+        for centromeres, allow_empty, words in [
+                (None, None, ""),
+                ("'in/cen tro.bed'", "true", "--centromeres 'in/cen tro.bed' --skipEmpty ")]:
+            with self.subTest(centromeres=centromeres):
+                if centromeres:
+                    open(os.path.join(self.dir, "in", "cen tro.bed"), "w").close()
+                status, text = self.plan(meioscan_ploidy="bin/meioscan-ploidy", centromeres=centromeres,
+                                         chromosomes=three, allow_empty=allow_empty,
+                                         options="{ploidy: '--minScore 20'}")
+                self.assertEqual(status, 0, text)
+                self.assertIn("bin/meioscan-ploidy '--chrom=chr1,chr 2,chr3' %s--threads 3 --minScore 20"
+                              " res/phase/ res/linkphase/ in/barcodes.txt res/ > res/logs/ploidy.log 2>&1" % words,
+                              self.commands(text))
+                self.assertIn("res/aneuploidy.tsv", text)
+                self.assertIn("res/ploidy_cells.tsv", text)
+        # Not with the template haplotype (no flagged cells), nor with fewer
+        # than three chromosomes (a cell's depth comes from its other ones).
+        for changes in ({"phasing": "template", "chromosomes": three}, {}):
+            status, text = self.plan(meioscan_ploidy="bin/meioscan-ploidy", **changes)
+            self.assertEqual(status, 0, text)
+            self.assertFalse([c for c in self.commands(text) if "ploidy" in c], changes)
+
     def test_template_phasing_feeds_phase_own_haplotype_to_swphase(self):
         status, text = self.plan(phasing="template", chromosomes="[chr1]", allow_empty="true")
         self.assertEqual(status, 0, text)

@@ -18,6 +18,7 @@ SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")
 MEIOSCAN = os.environ.get("MEIOSCAN_BIN", "")
 SIM = os.environ.get("MEIOSCAN_SIM_BIN", "")
 LINKPHASE = os.environ.get("MEIOSCAN_LINKPHASE_BIN", "")
+PLOIDY = os.environ.get("MEIOSCAN_PLOIDY_BIN", "")
 WORK = os.environ.get("MEIOSCAN_TEST_WORK", os.path.join(SOURCE_DIR, "build", "test-work"))
 SNAKEMAKE = shutil.which("snakemake") or "/usr/bin/snakemake"
 CHROMS = ["chr1", "chr2", "chr3"]
@@ -144,10 +145,12 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         cls.out = os.path.join(cls.dir, "wf")
         config = os.path.join(cls.dir, "config.yaml")
         with open(config, "w") as stream:
-            stream.write("meioscan: %s\nmeioscan_linkphase: %s\nbam: %s\nvcf: %s\nbarcodes: %s\n"
+            stream.write("meioscan: %s\nmeioscan_linkphase: %s\nmeioscan_ploidy: %s\nbam: %s\nvcf: %s\n"
+                         "barcodes: %s\ncentromeres: %s\n"
                          "chromosomes: [%s]\noutdir: %s\nthreads: 2\nrun_xo: true\nphasing: %s\n"
                          "options:\n  phase: \"--minTotalDP 8\"\n  xo: \"--minTotalDP 8\"\n"
-                         % (MEIOSCAN, LINKPHASE or "meioscan-linkphase", cls.bam, cls.vcf, cls.barcodes,
+                         % (MEIOSCAN, LINKPHASE or "meioscan-linkphase", PLOIDY or "meioscan-ploidy", cls.bam,
+                            cls.vcf, cls.barcodes, os.path.join(data, "centromeres.bed"),
                             ", ".join(CHROMS), cls.out, phasing()))
         cls.snakemake_output = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
                                     "--configfile", config, "--cores", "2", "-d", cls.dir])
@@ -166,6 +169,8 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
             os.makedirs(phased_prefix)
             for chrom in CHROMS:
                 run([LINKPHASE, "--chrom", chrom, "--vcf", cls.vcf, ref + "/phase/", phased_prefix])
+            run([PLOIDY, "--chrom", ",".join(CHROMS), "--centromeres", os.path.join(data, "centromeres.bed"),
+                 ref + "/phase/", phased_prefix, cls.barcodes, ref + "/"])
         for chrom in CHROMS:
             sw = "%s/swphase/%s/" % (ref, chrom)
             os.makedirs(sw)

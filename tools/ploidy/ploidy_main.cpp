@@ -48,6 +48,7 @@ Options:
   --centromeres <bed>  centromeres as BED (chrom, start, end; the midpoint is used); without it,
                        or for a chromosome it lacks, the midpoint of the chromosome's SNP span
   -t --threads <threads>  chromosomes read at once (at most 64) [default: 1]
+  --skipEmpty  leave out a chromosome whose matrices have no SNPs, with a warning (default: refuse it)
   --minScore <minScore>  log-likelihood ratio a loss or gain needs [default: 10]
   --kindScore <kindScore>  log-likelihood ratio between one and two haplotypes at the centromere
                            that names a gain MI or MII [default: 3]
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
             if (chrom.empty()) stopRun("meioscan-ploidy: --chrom holds an empty chromosome name: " + chromText);
     }
     settings.centromeres = optionText(args, "--centromeres");
+    settings.skipEmpty = args.count("--skipEmpty") && args.at("--skipEmpty").isBool() && args.at("--skipEmpty").asBool();
     const double threads = realOption(args, "--threads", 1, 64, false);
     if (threads != static_cast<double>(static_cast<int64_t>(threads)))
         stopRun("meioscan-ploidy: --threads needs an integer from 1 to 64, got \"" + optionText(args, "--threads") +
