@@ -352,6 +352,18 @@ TEST(PloidyBadInput, RefusedNamingTheFileWithoutOutputs) {
         EXPECT_EQ(listFolder(d), before) << c.name;
     }
 
+    // --skipEmpty (the workflow's allow_empty) leaves the chromosome without SNPs out instead.
+    const auto noSnps = std::find_if(cases.begin(), cases.end(),
+                                     [](const Case& c) { return c.name == "chromosome without SNPs"; });
+    const std::string empty = run.dir + "/bad" + std::to_string(noSnps - cases.begin());
+    ToolResult skipped = runPloidy({"--skipEmpty", empty + "/ph_", empty + "/lp_", empty + "/barcodes.tsv",
+                                    empty + "/out_"});
+    ASSERT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_EQ(skipped.err.rfind("warning: " + empty + "/ph_chr3_totalMtx.mtx line 2: chromosome chr3 has no SNPs: "
+                                "left out\n", 0), 0u) << skipped.err;
+    EXPECT_EQ(splitLines(readFile(empty + "/out_ploidy_cells.tsv"))[0],
+              "barcode\tcell\tqc\treads\tchr1\tchr2\tchr4\tchr5\tchr6\tchr7\tchr8");
+
     // An output over an input.
     const std::string d = run.dir + "/over";
     fs::create_directory(d);
