@@ -232,7 +232,7 @@ ChromCounts readChromCounts(const std::string& chrom, const ChromFiles& files, i
         uint32_t row;
         uint32_t onA, onB;
     };
-    std::vector<Placed> placed;
+    HugeVector<Placed> placed;
     // Not beyond what the file can hold: an entry line takes at least six bytes.
     struct stat info;
     if (fstat(fileno(total.in.file), &info) == 0 && S_ISREG(info.st_mode))

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/huge_pages.h"
+
 // Bad input: the message names the file (and line) at fault.
 struct PloidyInputError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -30,7 +32,7 @@ struct ChromCounts {
     std::vector<int64_t> reads;         // per cell: the sum of its SNP depths
     // Calls of cell c: [callStart[c], callStart[c + 1]), positions ascending.
     std::vector<uint64_t> callStart;
-    std::vector<HaplotypeCall> calls;
+    HugeVector<HaplotypeCall> calls;
     std::vector<char> flagged;  // per cell: flagged by the linkage phasing
 };
 

@@ -159,8 +159,12 @@ TEST(PloidyOnSimulatedData, CallsPlantedLossesAndGainsOfEachKindButNoDoubletOrTh
             ASSERT_NE(f[8], "NA");
             const double minorShare = *parseDouble(f[8]);
             // Both haplotypes near the centromere, or one (a crossover close by mixes some in).
-            if (f[3] == "gain_MI") EXPECT_GT(minorShare, 0.15) << f[0] << " " << f[2];
-            if (f[3] == "gain_MII") EXPECT_LT(minorShare, 0.35) << f[0] << " " << f[2];
+            if (f[3] == "gain_MI") {
+                EXPECT_GT(minorShare, 0.15) << f[0] << " " << f[2];
+            }
+            if (f[3] == "gain_MII") {
+                EXPECT_LT(minorShare, 0.35) << f[0] << " " << f[2];
+            }
         }
         rightKind[f[3]] += f[3] == truth->second;
         EXPECT_FALSE(run.doublets.count(f[0]));
