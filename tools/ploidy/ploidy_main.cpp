@@ -23,24 +23,26 @@ Usage:
   meioscan-ploidy --version
 
 Arguments:
-  <phaseOutputPrefix>  the output prefix of a `meioscan phase` run as its files carry it (out_, results/);
-                       per chromosome C it reads <phaseOutputPrefix>C_totalMtx.mtx, C_altMtx.mtx and
-                       C_snpAnnot.txt
-  <linkphasePrefix>  the output prefix of meioscan-linkphase on that run; per chromosome C it reads
-                     <linkphasePrefix>C_phased_snpAnnot.txt and C_linkphase_cells.tsv
+  <phaseOutputPrefix>  the output prefix of a `meioscan phase` run as its files carry it
+                       (out_, results/); per chromosome C it reads
+                       <phaseOutputPrefix>C_totalMtx.mtx, C_altMtx.mtx and C_snpAnnot.txt
+  <linkphasePrefix>  the output prefix of meioscan-linkphase on that run; per chromosome C it
+                     reads <linkphasePrefix>C_phased_snpAnnot.txt and C_linkphase_cells.tsv
   <barcodeFile>  the barcode list given to phase
   <out_prefix>  the prefix of the output files (out becomes out_, results/ stays)
 
-Outputs: <out_prefix>aneuploidy.tsv, one row per aneuploid cell and chromosome (barcode, cell, chrom,
-kind: loss, gain, gain_MI or gain_MII, copies, score, reads, expected, minor_share), and
-<out_prefix>ploidy_cells.tsv, one row per listed cell (barcode, cell, qc: pass, doublet or low_coverage,
-reads, then observed over expected reads per chromosome). A summary line goes to stderr.
+Outputs: <out_prefix>aneuploidy.tsv, one row per aneuploid cell and chromosome (barcode,
+cell, chrom, kind: loss, gain, gain_MI or gain_MII, copies, score, reads, expected,
+minor_share), and <out_prefix>ploidy_cells.tsv, one row per listed cell (barcode, cell,
+qc: pass, doublet or low_coverage, reads, then observed over expected reads per
+chromosome). A summary line goes to stderr.
 
-A cell's reads on a chromosome are set against its depth on its other chromosomes times the
-chromosome's share of all cells' reads; score is the natural-log likelihood ratio of 0 or 2 copies
-against one. A gain is gain_MI when the reads around the centromere show both haplotypes,
-gain_MII when they show one, gain when they cannot tell. Cells flagged by the linkage phasing on
-most chromosomes, or mixing both haplotypes on most, are doublets and get no calls.
+A cell's reads on a chromosome are set against its depth on its other chromosomes times
+the chromosome's share of all cells' reads; score is the natural-log likelihood ratio of
+0 or 2 copies against one. A gain is gain_MI when the reads around the centromere show
+both haplotypes, gain_MII when they show one, gain when they cannot tell. Cells flagged
+by the linkage phasing on most chromosomes, or mixing both haplotypes on most, are
+doublets and get no calls.
 
 Options:
   --chrom <chrom>  chromosomes, separated by commas (default: every C with a
@@ -48,7 +50,8 @@ Options:
   --centromeres <bed>  centromeres as BED (chrom, start, end; the midpoint is used); without it,
                        or for a chromosome it lacks, the midpoint of the chromosome's SNP span
   -t --threads <threads>  chromosomes read at once (at most 64) [default: 1]
-  --skipEmpty  leave out a chromosome whose matrices have no SNPs, with a warning (default: refuse it)
+  --skipEmpty  leave out a chromosome whose matrices have no SNPs, with a warning
+               (default: refuse it)
   --minScore <minScore>  log-likelihood ratio a loss or gain needs [default: 10]
   --kindScore <kindScore>  log-likelihood ratio between one and two haplotypes at the centromere
                            that names a gain MI or MII [default: 3]
