@@ -228,9 +228,10 @@ PloidyResult callPloidy(const std::vector<ChromCounts>& chroms, const std::vecto
             }
         }
         // A gain of meiosis I mixes (and gets flagged on) its own chromosome
-        // only; a second genome mixes most of them.
+        // only; a second genome mixes every chromosome where the two gametes
+        // lie on different haplotypes, about half to three quarters of them.
         const int64_t n = static_cast<int64_t>(nChroms);
-        if (2 * flagged > n || (measured >= 2 && 2 * mixed > measured)) r.qc[c] = qcDoublet;
+        if ((flagged >= 2 && 3 * flagged > n) || (mixed >= 2 && 3 * mixed > measured)) r.qc[c] = qcDoublet;
         else if (static_cast<double>(r.totalReads[c]) < settings.minDepth * static_cast<double>(nChroms))
             r.qc[c] = qcLowCoverage;
     }

@@ -41,8 +41,8 @@ A cell's reads on a chromosome are set against its depth on its other chromosome
 the chromosome's share of all cells' reads; score is the natural-log likelihood ratio of
 0 or 2 copies against one. A gain is gain_MI when the reads around the centromere show
 both haplotypes, gain_MII when they show one, gain when they cannot tell. Cells flagged
-by the linkage phasing on most chromosomes, or mixing both haplotypes on most, are
-doublets and get no calls.
+by the linkage phasing on over a third of the chromosomes, or mixing both haplotypes on
+over a third, are doublets and get no calls.
 
 Options:
   --chrom <chrom>  chromosomes, separated by commas (default: every C with a
