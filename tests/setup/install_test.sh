@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and runs what was installed: the
 # executables in bin/, the tools and the workflow under share/meioscan/ (the
-# Snakefile reaches the tools through ../tools), the README under share/doc.
+# Snakefile reaches the tools through ../tools), the README and the manual
+# under share/doc.
 #
 #   install_test.sh <build-dir> <scratch-prefix>
 set -euo pipefail
 build=$1
 prefix=$2
+source=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$prefix"
 fail() { echo "install test: $*" >&2; exit 1; }
 
@@ -37,6 +39,10 @@ for file in Snakefile config.yaml scripts/cell_summary.py; do
 done
 [ -x "$share/workflow/../tools/plot_crossovers.py" ] || fail "the workflow's ../tools does not hold the tools"
 [ -f "$prefix/share/doc/meioscan/README.md" ] || fail "README not installed"
+# The manual sits where the README's links lead.
+for page in $(grep -o '](docs/[a-z_-]*\.md' "$source/README.md" | sed 's/^](//' | sort -u); do
+  [ -f "$prefix/share/doc/meioscan/$page" ] || fail "$page (linked from the README) not installed"
+done
 # Nothing of the build or the tests comes along.
 [ -z "$(find "$prefix" -name '*.a' -o -name 'meioscan_tests' -o -name '__pycache__')" ] ||
   fail "build or test files installed: $(find "$prefix" -name '*.a' -o -name 'meioscan_tests' -o -name '__pycache__')"
