@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/usage.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "core/version.h"
 #include "ploidy/ploidy_run.h"
 
 namespace {
