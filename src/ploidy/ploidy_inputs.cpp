@@ -122,7 +122,7 @@ std::vector<int64_t> readPositions(const std::string& path, int64_t rows, const 
         ++lineNumber;
         std::string_view f[1];
         int64_t pos;
-        if (fieldsOf(line, f, 1) != 1 || !parseInteger(f[0], pos) || pos < 1)
+        if (fieldsOf(line, f, 1) != 1 || !parseInteger(f[0], pos) || pos < 1 || pos > int64_t{UINT32_MAX})
             badLine(path, lineNumber, "POS is not a position", line);
         if (!positions.empty() && pos < positions.back())
             badLine(path, lineNumber, "position below the previous line's " + std::to_string(positions.back()), line);
@@ -227,16 +227,21 @@ ChromCounts readChromCounts(const std::string& chrom, const ChromFiles& files, i
 
     const size_t cells = static_cast<size_t>(listedCells);
     out.reads.assign(cells, 0);
+    out.callStart.assign(cells + 1, 0);
+    // phase writes by cell, SNPs ascending: calls go straight into place,
+    // counted per cell. Entries in any other order are gathered with their
+    // cell and sorted at the end.
     struct Placed {
         uint32_t cell;
-        uint32_t row;
-        uint32_t onA, onB;
+        HaplotypeCall call;
     };
     HugeVector<Placed> placed;
+    bool ordered = true;
+    size_t lastCell = 0, lastRow = 0;
     // Not beyond what the file can hold: an entry line takes at least six bytes.
     struct stat info;
     if (fstat(fileno(total.in.file), &info) == 0 && S_ISREG(info.st_mode))
-        placed.reserve(static_cast<size_t>(std::min<int64_t>(total.entries, info.st_size / 6)));
+        out.calls.reserve(static_cast<size_t>(std::min<int64_t>(total.entries, info.st_size / 6)));
     int64_t t[3], a[3], read = 0;
     for (;;) {
         const bool more = total.next(t);
@@ -252,23 +257,46 @@ ChromCounts readChromCounts(const std::string& chrom, const ChromFiles& files, i
         const size_t cell = static_cast<size_t>(t[1] - 1), row = static_cast<size_t>(t[0] - 1);
         out.reads[cell] += t[2];
         if (phases[row] < 0 || t[2] == 0) continue;
-        const uint32_t refReads = static_cast<uint32_t>(std::min<int64_t>(t[2] - a[2], UINT32_MAX));
-        const uint32_t altReads = static_cast<uint32_t>(std::min<int64_t>(a[2], UINT32_MAX));
+        const uint16_t refReads = static_cast<uint16_t>(std::min<int64_t>(t[2] - a[2], UINT16_MAX));
+        const uint16_t altReads = static_cast<uint16_t>(std::min<int64_t>(a[2], UINT16_MAX));
         // Phase 0: haplotype A carries REF.
-        if (phases[row] == 0) placed.push_back({uint32_t(cell), uint32_t(row), refReads, altReads});
-        else placed.push_back({uint32_t(cell), uint32_t(row), altReads, refReads});
+        const HaplotypeCall call = phases[row] == 0
+                                       ? HaplotypeCall{static_cast<uint32_t>(positions[row]), refReads, altReads}
+                                       : HaplotypeCall{static_cast<uint32_t>(positions[row]), altReads, refReads};
+        if (ordered) {
+            if (!out.calls.empty() && cell == lastCell && row == lastRow)
+                throw PloidyInputError(files.totalMtx + " line " + std::to_string(total.lineNumber) + ": row " +
+                                       std::to_string(row + 1) + " column " + std::to_string(cell + 1) +
+                                       " given twice");
+            if (out.calls.empty() || cell > lastCell || (cell == lastCell && row > lastRow)) {
+                out.calls.push_back(call);
+                ++out.callStart[cell + 1];
+                lastCell = cell;
+                lastRow = row;
+                continue;
+            }
+            ordered = false;
+            placed.reserve(out.calls.capacity());
+            size_t k = 0;
+            for (size_t c = 0; c < cells; ++c)
+                for (uint64_t n = out.callStart[c + 1]; n; --n) placed.push_back({uint32_t(c), out.calls[k++]});
+            HugeVector<HaplotypeCall>().swap(out.calls);
+        }
+        placed.push_back({uint32_t(cell), call});
     }
     if (read != total.entries)
         throw PloidyInputError(files.totalMtx + ": the size line declares " + std::to_string(total.entries) +
                                " entries, the file holds " + std::to_string(read) + " (truncated?)");
-    // phase writes by cell, SNPs ascending.
-    auto before = [](const Placed& x, const Placed& y) { return x.cell != y.cell ? x.cell < y.cell : x.row < y.row; };
-    if (!std::is_sorted(placed.begin(), placed.end(), before)) std::sort(placed.begin(), placed.end(), before);
-    out.callStart.assign(cells + 1, 0);
-    out.calls.reserve(placed.size());
-    for (const Placed& p : placed) {
-        ++out.callStart[p.cell + 1];
-        out.calls.push_back(HaplotypeCall{positions[p.row], p.onA, p.onB});
+    if (!ordered) {
+        std::stable_sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) {
+            return x.cell != y.cell ? x.cell < y.cell : x.call.pos < y.call.pos;
+        });
+        std::fill(out.callStart.begin(), out.callStart.end(), 0);
+        out.calls.reserve(placed.size());
+        for (const Placed& p : placed) {
+            ++out.callStart[p.cell + 1];
+            out.calls.push_back(p.call);
+        }
     }
     for (size_t c = 0; c < cells; ++c) out.callStart[c + 1] += out.callStart[c];
     return out;

@@ -19,10 +19,11 @@ struct EmptyChromosome : PloidyInputError {
     using PloidyInputError::PloidyInputError;
 };
 
-// Reads of one cell at one phased SNP, by the haplotype their allele lies on.
+// Reads of one cell at one phased SNP, by the haplotype their allele lies on
+// (at most 65535 each); eight bytes, as there is one per matrix entry.
 struct HaplotypeCall {
-    int64_t pos = 0;
-    uint32_t onA = 0, onB = 0;
+    uint32_t pos = 0;
+    uint16_t onA = 0, onB = 0;
 };
 
 struct ChromCounts {

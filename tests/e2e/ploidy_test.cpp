@@ -332,6 +332,17 @@ TEST(PloidyBadInput, RefusedNamingTheFileWithoutOutputs) {
              writeFile(d + "/c.bed", "chr1\t500000\t400000\n");
              return std::vector<std::string>{"--centromeres", d + "/c.bed"};
          }},
+        {"entry given twice", "ph_chr5_totalMtx.mtx line 4: row ",
+         [&](const std::string& d) {
+             for (const char* m : {"/ph_chr5_totalMtx.mtx", "/ph_chr5_altMtx.mtx"}) {
+                 auto lines = splitLines(readFile(d + m));
+                 lines.insert(lines.begin() + 3, lines[2]);
+                 std::string text;
+                 for (const auto& l : lines) text += l + "\n";
+                 writeFile(d + m, text);
+             }
+             return std::vector<std::string>{};
+         }},
         {"missing linkage phasing", "lp_chr4_linkphase_cells.tsv: No such file",
          [&](const std::string& d) {
              fs::remove(d + "/lp_chr4_linkphase_cells.tsv");
@@ -367,6 +378,28 @@ TEST(PloidyBadInput, RefusedNamingTheFileWithoutOutputs) {
                                 "left out\n", 0), 0u) << skipped.err;
     EXPECT_EQ(splitLines(readFile(empty + "/out_ploidy_cells.tsv"))[0],
               "barcode\tcell\tqc\treads\tchr1\tchr2\tchr4\tchr5\tchr6\tchr7\tchr8");
+
+    // Matrix entries in another order (here SNP by SNP, cells ascending) give the same calls.
+    const std::string reordered = run.dir + "/reordered";
+    fs::create_directory(reordered);
+    for (const auto& entry : fs::directory_iterator(run.dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("ph_", 0) == 0 || name.rfind("lp_", 0) == 0) fs::copy_file(entry.path(), reordered + "/" + name);
+    }
+    for (const char* m : {"/ph_chr2_totalMtx.mtx", "/ph_chr2_altMtx.mtx"}) {
+        auto lines = splitLines(readFile(reordered + m));
+        std::stable_sort(lines.begin() + 2, lines.end(), [](const std::string& x, const std::string& y) {
+            return *parseInt64(splitWhitespace(x)[0]) < *parseInt64(splitWhitespace(y)[0]);
+        });
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        writeFile(reordered + m, text);
+    }
+    ASSERT_EQ(runPloidy({run.dir + "/ph_", run.dir + "/lp_", run.barcodes, reordered + "/asis_"}).status, 0);
+    ASSERT_EQ(runPloidy({reordered + "/ph_", reordered + "/lp_", run.barcodes, reordered + "/sorted_"}).status, 0);
+    EXPECT_EQ(readFile(reordered + "/sorted_aneuploidy.tsv"), readFile(reordered + "/asis_aneuploidy.tsv"));
+    EXPECT_EQ(readFile(reordered + "/sorted_ploidy_cells.tsv"), readFile(reordered + "/asis_ploidy_cells.tsv"));
+    EXPECT_GT(splitLines(readFile(reordered + "/asis_aneuploidy.tsv")).size(), 10u);
 
     // An output over an input.
     const std::string d = run.dir + "/over";
