@@ -30,6 +30,16 @@ namespace {
 constexpr int64_t kMixedPairs = 10;
 constexpr double kMixedShare = 0.3;
 
+// The median of a sorted list without its element `skip` (none when out of
+// range): the middle element, or the mean of the two middle ones.
+double sortedMedianWithout(const std::vector<double>& sorted, size_t skip) {
+    const size_t n = sorted.size() - (skip < sorted.size() ? 1 : 0);
+    if (n == 0) return 0;
+    auto at = [&](size_t j) { return sorted[j < skip ? j : j + 1]; };
+    const size_t mid = n / 2;
+    return n % 2 ? at(mid) : (at(mid) + at(mid - 1)) / 2;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     const size_t mid = v.size() / 2;
@@ -236,10 +246,24 @@ PloidyResult callPloidy(const std::vector<ChromCounts>& chroms, const std::vecto
             r.qc[c] = qcLowCoverage;
     }
     r.shares = chromosomeShares(chroms, r.qc, r.totalReads);
-    for (size_t c = 0; c < nCells; ++c)
+    // Each cell's ratios sorted once; each chromosome's depth is their median
+    // without its own.
+    std::vector<std::pair<double, size_t>> ratios;
+    std::vector<double> sorted;
+    std::vector<size_t> rank(nChroms);
+    for (size_t c = 0; c < nCells && nChroms > 1; ++c) {
+        ratios.clear();
         for (size_t k = 0; k < nChroms; ++k)
-            r.calls[k][c].expected =
-                nChroms > 1 ? cellDepth(chroms, r.shares, c, static_cast<int64_t>(k)) * r.shares[k] : 0;
+            if (r.shares[k] > 0) ratios.push_back({static_cast<double>(chroms[k].reads[c]) / r.shares[k], k});
+        std::sort(ratios.begin(), ratios.end());
+        sorted.clear();
+        std::fill(rank.begin(), rank.end(), nChroms);
+        for (size_t j = 0; j < ratios.size(); ++j) {
+            sorted.push_back(ratios[j].first);
+            rank[ratios[j].second] = j;
+        }
+        for (size_t k = 0; k < nChroms; ++k) r.calls[k][c].expected = sortedMedianWithout(sorted, rank[k]) * r.shares[k];
+    }
     r.overdispersion = estimateOverdispersion(chroms, r.qc, r.calls);
 
     // The other chromosomes' median stands for the cell's depth: with fewer
