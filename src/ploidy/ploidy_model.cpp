@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 const char* cellQcName(CellQc qc) {
     switch (qc) {
@@ -151,12 +152,13 @@ namespace {
 // haplotype with the chance of an odd number of crossovers in between.
 using CopyStates = std::array<double, 4>;
 
-CopyStates emissions(const HaplotypeCall& call, double callError) {
+// Log-probabilities of the call's reads in each state.
+CopyStates logEmissions(const HaplotypeCall& call, double callError) {
     CopyStates e;
     for (int s = 0; s < 4; ++s) {
         const double copiesOnA = (s == 0 ? 2 : s == 3 ? 0 : 1) / 2.0;
         const double showA = copiesOnA * (1 - callError) + (1 - copiesOnA) * callError;
-        e[s] = std::pow(showA, call.onA) * std::pow(1 - showA, call.onB);
+        e[s] = call.onA * std::log(showA) + call.onB * std::log(1 - showA);
     }
     return e;
 }
@@ -184,11 +186,13 @@ CopyStates sideLikelihood(const std::vector<const HaplotypeCall*>& calls, double
     for (const HaplotypeCall* call : calls) {
         b = step(b, std::fabs(static_cast<double>(call->pos) - at), rate);
         at = static_cast<double>(call->pos);
-        const CopyStates e = emissions(*call, callError);
+        // Scaled by the likeliest state's: a deep call cannot underflow them all.
+        const CopyStates e = logEmissions(*call, callError);
+        const double top = *std::max_element(e.begin(), e.end());
         double sum = 0;
-        for (int s = 0; s < 4; ++s) sum += b[s] *= e[s];
+        for (int s = 0; s < 4; ++s) sum += b[s] *= std::exp(e[s] - top);
         for (double& x : b) x /= sum;
-        logScale += std::log(sum);
+        logScale += std::log(sum) + top;
     }
     return step(b, std::fabs(centromere - at), rate);
 }
@@ -212,8 +216,11 @@ double sameHaplotypeScore(const HaplotypeCall* calls, size_t n, double centromer
     double logScale = 0;
     const CopyStates l = sideLikelihood(left, centromere, rate, settings.callError, logScale);
     const CopyStates r = sideLikelihood(right, centromere, rate, settings.callError, logScale);
+    // Deep reads can leave one side at no likelihood a double holds: the
+    // score stays finite, about +-708 at most.
+    const double tiny = std::numeric_limits<double>::min();
     const double same = l[0] * r[0] + l[3] * r[3], mixed = l[1] * r[1] + l[2] * r[2];
-    return std::log(same) - std::log(mixed);
+    return std::log(std::max(same, tiny)) - std::log(std::max(mixed, tiny));
 }
 
 PloidyResult callPloidy(const std::vector<ChromCounts>& chroms, const std::vector<double>& centromeres,
