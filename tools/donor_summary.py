@@ -1,0 +1,744 @@
+#!/usr/bin/python3
+"""Donor-level tables from the per-chromosome crossover calls of one run.
+
+  tools/donor_summary.py --barcodes LIST --prefix results/sxo/ --out-dir results \\
+      [--linkphase-prefix results/linkphase/] [--aneuploidy aneuploidy.tsv] \\
+      [--ploidy-cells ploidy_cells.tsv] [--reads results/barcode_reads/chr1.tsv ...] \\
+      chr1 chr2 ...
+
+Reads, per chromosome, <prefix><chrom>_viSegInfo.txt (segments), _snpAnnot.txt
+(the SNPs the caller used) and _vi.mtx (decoded SNPs per cell), and when given
+<linkphase-prefix><chrom>_linkphase_cells.tsv (doublet flags), the aneuploidy
+calls and per-cell table of meioscan-ploidy and the reads per barcode; writes
+into --out-dir (with --suffix before ".tsv"):
+
+  crossovers.tsv    barcode cell chrom left right width score qc
+  cells.tsv         barcode cell reads snps crossovers qc <chrom>...
+  chromosomes.tsv   chrom cells crossovers map_cM map_cM_low map_cM_high nu nu_low
+                    nu_high separation_cM [losses gains]; last row "all"
+  genetic_map.tsv   chrom start end crossovers cells cM_per_Mb low high
+  transmission.tsv  chrom pos cells share p q
+
+A crossover lies between two consecutive segments of a cell (they always
+differ in state): left = last SNP of the first, right = first SNP of the
+second. Its score is the smaller of the two segments' log-likelihood ratios
+(each segment's ratio scores it against the same SNPs in the other state, its
+border transitions included): the better of the two ways to explain the data
+without this crossover, flipping the segment on either side, is that much less
+likely. See docs/donor.md for the statistics.
+
+Needs Debian's python3 with numpy and scipy.
+"""
+import argparse
+import gzip
+import math
+import os
+import sys
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from barcode_list import read_barcode_cells  # noqa: E402
+
+import numpy as np  # noqa: E402
+from scipy import optimize, special, stats  # noqa: E402
+
+QC_ORDER = ("pass", "aneuploid", "doublet", "low_coverage")
+ANEUPLOID_KINDS = {"loss": "losses", "gain": "gains", "gain_MI": "gains", "gain_MII": "gains"}
+NU_BOUNDS = (0.1, 100.0)
+GAMMA_TERMS = 40  # chiasmata between two crossovers: the k-th term weighs 2^-k
+
+
+def fail(message):
+    sys.stderr.write("donor_summary: " + message + "\n")
+    sys.exit(1)
+
+
+def warn(message):
+    sys.stderr.write("warning: " + message + "\n")
+
+
+def read_text(path):
+    try:
+        with open(path, "rb") as stream:
+            data = stream.read()
+    except OSError as error:
+        fail("cannot read %s: %s" % (path, error.strerror))
+    try:
+        return data.decode("ascii")
+    except UnicodeDecodeError:
+        fail("%s is no text table (non-ASCII bytes)" % path)
+
+
+def read_table(path, required):
+    """(header, rows as dicts) of a tab-separated table with a header line."""
+    lines = read_text(path).splitlines()
+    if not lines:
+        fail("%s is empty: a header line is needed" % path)
+    header = lines[0].split("\t")
+    missing = [name for name in required if name not in header]
+    if missing:
+        fail("%s has no column %s (columns: %s)" % (path, ", ".join(missing), " ".join(header)))
+    rows = []
+    for number, line in enumerate(lines[1:], start=2):
+        if not line:
+            continue
+        fields = line.split("\t")
+        if len(fields) != len(header):
+            fail("%s line %d: %d fields where the header has %d" % (path, number, len(fields), len(header)))
+        rows.append((number, dict(zip(header, fields))))
+    return header, rows
+
+
+def list_length(path):
+    """Indexes the barcode list uses (repeated barcodes use one up too)."""
+    with open(path, "rb") as probe:
+        compressed = probe.read(2) == b"\x1f\x8b"
+    stream = gzip.open(path, "rt", newline="") if compressed else open(path, "r", newline="")
+    used = 0
+    with stream:
+        for line in stream:
+            line = line.rstrip("\n").rstrip("\r")
+            if line == "":
+                break
+            used += not line.startswith("#")
+    return used
+
+
+def read_barcodes(path):
+    try:
+        cells = read_barcode_cells(path)
+        used = list_length(path)
+    except (OSError, EOFError) as error:
+        fail("cannot read barcode list %s: %s" % (path, getattr(error, "strerror", None) or error))
+    if not cells:
+        fail("barcode list %s holds no barcode" % path)
+    return cells, used
+
+
+# ---------------------------------------------------------------- inputs
+
+
+def read_snp_positions(path):
+    lines = read_text(path).splitlines()
+    if not lines or lines[0].split("\t")[:1] != ["POS"]:
+        fail("%s: no SNP annotation table (header POS REF ALT)" % path)
+    try:
+        positions = np.array([int(line.split("\t", 1)[0]) for line in lines[1:] if line], dtype=np.int64)
+    except ValueError:
+        fail("%s: a line without a position" % path)
+    if positions.size and np.any(np.diff(positions) <= 0):
+        fail("%s: SNP positions are not increasing" % path)
+    return positions
+
+
+def read_decoded_snps(path, used):
+    """Decoded SNPs per cell index from a _vi.mtx file whose columns must be the list's cells."""
+    text = read_text(path)
+    lines = text.split("\n", 2)
+    try:
+        rows, columns, entries = (int(x) for x in lines[1].split())
+    except (IndexError, ValueError):
+        fail("%s: no Matrix Market size line" % path)
+    if columns != used:
+        fail("%s has %d cell columns but the barcode list has %d cells: the calls were made with "
+             "another barcode list" % (path, columns, used))
+    # Entries are whitespace-separated integers; the text parser reads them at C speed.
+    body = np.fromstring(lines[2], dtype=np.int64, sep=" ") if len(lines) > 2 and entries else \
+        np.zeros(0, dtype=np.int64)
+    if body.size != 3 * entries:
+        fail("%s: %d entries announced, %d found" % (path, entries, body.size // 3))
+    cols = body[1::3] - 1
+    if cols.size and (cols.min() < 0 or cols.max() >= used):
+        fail("%s: a column outside 1..%d" % (path, used))
+    return np.bincount(cols, minlength=used)
+
+
+def read_segments(path, used, snp_set):
+    """{cell: [(start, end, ratio, ratio text, state)] along the chromosome}."""
+    cells = {}
+    for number, line in enumerate(read_text(path).splitlines(), start=1):
+        fields = line.split()
+        try:
+            if len(fields) != 6 or not fields[0].startswith("ithSperm"):
+                raise ValueError
+            cell = int(fields[0][len("ithSperm"):])
+            start, end, state = int(fields[1]), int(fields[2]), int(fields[5])
+            ratio = float(fields[3])
+            if state not in (1, 2) or end < start:
+                raise ValueError
+        except ValueError:
+            fail("%s line %d: not a segment line: %r" % (path, number, line))
+        if cell >= used:
+            fail("%s line %d: cell %d is beyond the %d cells of the barcode list: the calls were "
+                 "made with another barcode list" % (path, number, cell, used))
+        if start not in snp_set or end not in snp_set:
+            fail("%s line %d: positions %d-%d are no SNPs of the chromosome's annotation table: "
+                 "the calls belong to another chromosome or run" % (path, number, start, end))
+        cells.setdefault(cell, []).append((start, end, ratio, fields[3], state))
+    for segments in cells.values():
+        segments.sort()
+    return cells
+
+
+def read_linkphase_flags(path, used):
+    """Cell indexes that meioscan-linkphase flagged on one chromosome."""
+    _, rows = read_table(path, ("cell", "flag"))
+    flagged = set()
+    for number, row in rows:
+        try:
+            cell = int(row["cell"])
+        except ValueError:
+            fail("%s line %d: cell %r is no index" % (path, number, row["cell"]))
+        if not 0 <= cell < used:
+            fail("%s line %d: cell %d is beyond the %d cells of the barcode list" % (path, number, cell, used))
+        if row["flag"].strip() not in ("0", ""):
+            flagged.add(cell)
+    return flagged
+
+
+def check_cell(path, number, row, barcodes):
+    try:
+        cell = int(row["cell"])
+    except ValueError:
+        fail("%s line %d: cell %r is no index" % (path, number, row["cell"]))
+    if barcodes.get(cell) != row["barcode"]:
+        fail("%s line %d: cell %d is %s in the barcode list, not %s: the table belongs to another "
+             "barcode list" % (path, number, cell, barcodes.get(cell, "missing"), row["barcode"]))
+    return cell
+
+
+def read_aneuploidy(path, barcodes, chroms):
+    """{(cell, chrom): kind}."""
+    _, rows = read_table(path, ("barcode", "cell", "chrom", "kind"))
+    found = {}
+    for number, row in rows:
+        cell = check_cell(path, number, row, barcodes)
+        if row["chrom"] not in chroms:
+            fail("%s line %d: chromosome %s is not among the run's (%s)"
+                 % (path, number, row["chrom"], ", ".join(chroms)))
+        if row["kind"] not in ANEUPLOID_KINDS:
+            fail("%s line %d: kind %r is none of %s" % (path, number, row["kind"], ", ".join(ANEUPLOID_KINDS)))
+        found[(cell, row["chrom"])] = row["kind"]
+    return found
+
+
+def read_ploidy_cells(path, barcodes):
+    """{cell: (qc, reads)}."""
+    _, rows = read_table(path, ("barcode", "cell", "qc", "reads"))
+    found = {}
+    for number, row in rows:
+        cell = check_cell(path, number, row, barcodes)
+        if row["qc"] not in ("pass", "doublet", "low_coverage"):
+            fail("%s line %d: qc %r is none of pass, doublet, low_coverage" % (path, number, row["qc"]))
+        found[cell] = (row["qc"], row["reads"])
+    return found
+
+
+def read_reads(paths, barcodes):
+    """{cell: reads} summed over the tables of reads per barcode."""
+    total = {}
+    for path in paths:
+        _, rows = read_table(path, ("cell", "barcode", "reads"))
+        for number, row in rows:
+            cell = check_cell(path, number, row, barcodes)
+            try:
+                total[cell] = total.get(cell, 0) + int(row["reads"])
+            except ValueError:
+                fail("%s line %d: reads %r is no count" % (path, number, row["reads"]))
+    return total
+
+
+# ---------------------------------------------------------------- statistics
+
+
+def crossovers_of(segments):
+    """(left, right, score text) between consecutive segments; the score is the smaller ratio."""
+    found = []
+    for a, b in zip(segments, segments[1:]):
+        text = a[3] if a[2] <= b[2] else b[3]
+        found.append((a[1], b[0], text))
+    return found
+
+
+def bootstrap_maps(counts, decoded, replicates, rng):
+    """Map lengths (cM) per chromosome and in all of B resamplings of the cells.
+
+    counts, decoded: cells x chromosomes (crossovers, 1 where the pair is used)."""
+    n = counts.shape[0]
+    if n == 0:
+        return np.full((replicates, counts.shape[1]), np.nan)
+    weights = rng.multinomial(n, np.full(n, 1.0 / n), size=replicates).astype(float)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        return 100.0 * (weights @ counts) / (weights @ decoded)
+
+
+def percentile_interval(values):
+    values = values[np.isfinite(values)]
+    if values.size == 0:
+        return (math.nan, math.nan)
+    return (float(np.percentile(values, 2.5)), float(np.percentile(values, 97.5)))
+
+
+def genetic_positions(midpoints, cells):
+    """Morgans along the chromosome from the crossovers' own cumulative map:
+    the i-th of N crossovers (by midpoint) sits at (i - 1/2) / cells; length N / cells."""
+    ranks = stats.rankdata(midpoints, method="average")
+    return (ranks - 0.5) / cells, len(midpoints) / float(cells)
+
+
+class GammaData:
+    """Per gamete and chromosome the crossovers in Morgans on [0, L], split into
+    the pieces of the renewal likelihood."""
+
+    def __init__(self):
+        self.inner, self.ends, self.empty_lengths, self.empty_counts = [], [], [], []
+
+    def add_chromosome(self, gametes, length):
+        empty = 0
+        for positions in gametes:
+            if not positions:
+                empty += 1
+                continue
+            positions = sorted(positions)
+            self.ends += [positions[0], length - positions[-1]]
+            self.inner += [b - a for a, b in zip(positions, positions[1:])]
+        if empty and length > 0:
+            self.empty_lengths.append(length)
+            self.empty_counts.append(empty)
+
+    def arrays(self):
+        return (np.maximum(np.array(self.inner, dtype=float), 1e-9), np.maximum(np.array(self.ends, dtype=float), 0),
+                np.array(self.empty_lengths, dtype=float), np.array(self.empty_counts, dtype=float))
+
+
+def gamma_log_likelihood(nu, data):
+    """Log-likelihood of the gamma model: chiasmata a stationary renewal process with
+    gamma(nu, rate 2 nu) spacings per Morgan, each reaching the gamete with probability
+    1/2. A gamete's crossovers are then a stationary renewal process with spacing
+    density f(d) = sum_k 2^-k gamma(d; k nu, 2 nu) (mean 1 M); one with crossovers
+    g_1 < ... < g_m on [0, L] has likelihood S(g_1) f(g_2 - g_1) ... S(L - g_m), S the
+    survival of f; one without has the integral of S from L to infinity."""
+    inner, ends, empty_lengths, empty_counts = data
+    k = np.arange(1, GAMMA_TERMS + 1, dtype=float)
+    shapes = k * nu
+    rate = 2.0 * nu
+    weights = np.exp(-k * math.log(2.0))
+    total = 0.0
+    if inner.size:
+        x = rate * inner[:, None]
+        terms = (shapes - 1) * np.log(x) - x - special.gammaln(shapes) + math.log(rate) - k * math.log(2.0)
+        total += float(np.sum(special.logsumexp(terms, axis=1)))
+    if ends.size:
+        survival = special.gammaincc(shapes[None, :], rate * ends[:, None]) @ weights
+        total += float(np.sum(np.log(np.maximum(survival, 1e-300))))
+    if empty_lengths.size:
+        L = empty_lengths[:, None]
+        beyond = (k / 2.0) * special.gammaincc(shapes + 1, rate * L) - L * special.gammaincc(shapes, rate * L)
+        none = np.maximum(beyond, 0) @ weights
+        total += float(np.sum(empty_counts * np.log(np.maximum(none, 1e-300))))
+    return total
+
+
+def fit_nu(data):
+    """(nu, low, high): maximum likelihood on log nu in NU_BOUNDS and the 95 % profile
+    likelihood interval (NaN for a side that reaches the search bound)."""
+    lo, hi = math.log(NU_BOUNDS[0]), math.log(NU_BOUNDS[1])
+    best = optimize.minimize_scalar(lambda t: -gamma_log_likelihood(math.exp(t), data), bounds=(lo, hi),
+                                    method="bounded", options={"xatol": 1e-4})
+    top = -best.fun
+    cut = top - stats.chi2.ppf(0.95, 1) / 2.0
+
+    def above(t):
+        return gamma_log_likelihood(math.exp(t), data) - cut
+
+    def side(edge):
+        if above(edge) > 0:
+            return math.nan
+        return math.exp(optimize.brentq(above, min(edge, best.x), max(edge, best.x), xtol=1e-4))
+
+    return math.exp(best.x), side(lo), side(hi)
+
+
+def median_or_nan(values):
+    return float(np.median(values)) if len(values) else math.nan
+
+
+def garwood(count):
+    """Exact 95 % Poisson interval of a count."""
+    low = stats.chi2.ppf(0.025, 2 * count) / 2.0 if count > 0 else 0.0
+    return low, stats.chi2.ppf(0.975, 2 * count + 2) / 2.0
+
+
+def benjamini_hochberg(p):
+    p = np.asarray(p, dtype=float)
+    if p.size == 0:
+        return p
+    order = np.argsort(p)
+    ranked = p[order] * p.size / np.arange(1, p.size + 1)
+    q = np.minimum.accumulate(ranked[::-1])[::-1]
+    out = np.empty_like(q)
+    out[order] = np.minimum(q, 1.0)
+    return out
+
+
+# ---------------------------------------------------------------- output
+
+
+def number(value, digits=4):
+    if value is None or (isinstance(value, float) and not math.isfinite(value)):
+        return "NA"
+    return "%.*f" % (digits, value)
+
+
+def p_text(value):
+    return "NA" if value is None or not math.isfinite(value) else "%.4g" % value
+
+
+class Outputs:
+    """Tables written under names unique to this run, renamed when all are complete."""
+
+    def __init__(self, folder, suffix, inputs):
+        self.folder, self.suffix, self.done = folder, suffix, []
+        self.token = "%d.%s" % (os.getpid(), uuid.uuid4().hex[:8])
+        self.inputs = {os.path.realpath(p) for p in inputs}
+
+    def final(self, name):
+        return os.path.join(self.folder, name + self.suffix + ".tsv")
+
+    def check(self, names):
+        for name in names:
+            if os.path.realpath(self.final(name)) in self.inputs:
+                fail("output %s would overwrite an input" % self.final(name))
+
+    def write(self, name, header, rows):
+        final = self.final(name)
+        temporary = "%s.%s.tmp" % (final, self.token)
+        try:
+            with open(temporary, "w") as stream:
+                stream.write("\t".join(header) + "\n")
+                for row in rows:
+                    stream.write("\t".join(str(v) for v in row) + "\n")
+        except OSError as error:
+            self.discard()
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
+            fail("cannot write %s: %s" % (final, error.strerror))
+        self.done.append((temporary, final))
+
+    def discard(self):
+        for temporary, _ in self.done:
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
+
+    def commit(self):
+        try:
+            for temporary, final in self.done:
+                os.replace(temporary, final)
+        except OSError as error:
+            self.discard()
+            fail("cannot rename to %s: %s" % (final, error.strerror))
+
+
+# ---------------------------------------------------------------- main
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("chroms", nargs="+", metavar="chrom", help="chromosomes, in run order")
+    parser.add_argument("--barcodes", required=True, help="the barcode list of the run")
+    parser.add_argument("--prefix", required=True, help="output prefix of the sxo or xo run (e.g. results/sxo/)")
+    parser.add_argument("--out-dir", required=True, help="folder for the tables")
+    parser.add_argument("--suffix", default="", help="added to every table name before .tsv (e.g. _xo)")
+    parser.add_argument("--linkphase-prefix", help="output prefix of meioscan-linkphase: its "
+                                                   "<chrom>_linkphase_cells.tsv flag doublets")
+    parser.add_argument("--aneuploidy", help="aneuploidy.tsv of meioscan-ploidy")
+    parser.add_argument("--ploidy-cells", help="ploidy_cells.tsv of meioscan-ploidy")
+    parser.add_argument("--reads", action="append", default=[],
+                        help="a table of reads per barcode (cell barcode reads), e.g. one per chromosome; repeats")
+    parser.add_argument("--window", type=int, default=1000000, help="window of the map and transmission (bp, default 1000000)")
+    parser.add_argument("--bootstrap", type=int, default=1000, help="resamplings of the cells for the map interval (default 1000)")
+    parser.add_argument("--seed", type=int, default=1, help="seed of the resampling (default 1)")
+    parser.add_argument("--min-snp-share", type=float, default=0.1,
+                        help="cells with fewer decoded SNPs than this share of the median cell are "
+                             "low_coverage (default 0.1)")
+    parser.add_argument("--min-spacings", type=int, default=20,
+                        help="adjacent crossover pairs needed for a fit of nu (default 20)")
+    parser.add_argument("--allow-empty", action="store_true",
+                        help="a chromosome without SNPs or segments gives NA rows and a warning")
+    args = parser.parse_args(argv)
+    if args.window < 1:
+        fail("--window must be at least 1 bp, got %d" % args.window)
+    if args.bootstrap < 1:
+        fail("--bootstrap must be at least 1, got %d" % args.bootstrap)
+    if not 0 <= args.min_snp_share <= 1:
+        fail("--min-snp-share must be in [0, 1], got %g" % args.min_snp_share)
+    if args.min_spacings < 1:
+        fail("--min-spacings must be at least 1, got %d" % args.min_spacings)
+    if len(set(args.chroms)) != len(args.chroms):
+        fail("a chromosome is named twice")
+    if not os.path.isdir(args.out_dir):
+        fail("output folder %s does not exist" % args.out_dir)
+    return args
+
+
+def input_paths(args):
+    paths = [args.barcodes] + args.reads
+    for chrom in args.chroms:
+        paths += [args.prefix + chrom + s for s in ("_snpAnnot.txt", "_vi.mtx", "_viSegInfo.txt")]
+        if args.linkphase_prefix:
+            paths.append(args.linkphase_prefix + chrom + "_linkphase_cells.tsv")
+    return paths + [p for p in (args.aneuploidy, args.ploidy_cells) if p]
+
+
+def load(args, barcodes, used):
+    """Per chromosome: (SNP positions, decoded SNPs per cell, segments per cell); inputs read."""
+    chroms = {}
+    for chrom in args.chroms:
+        base = args.prefix + chrom
+        paths = [base + "_snpAnnot.txt", base + "_vi.mtx", base + "_viSegInfo.txt"]
+        snps = read_snp_positions(paths[0])
+        decoded = read_decoded_snps(paths[1], used)
+        segments = read_segments(paths[2], used, set(snps.tolist()))
+        if snps.size == 0 or not segments:
+            what = "no SNP" if snps.size == 0 else "no decoded cell"
+            if not args.allow_empty:
+                fail("chromosome %s has %s (%s): nothing to summarise" % (chrom, what, paths[0 if snps.size == 0 else 2]))
+            warn("chromosome %s has %s; its rows are NA" % (chrom, what))
+        chroms[chrom] = (snps, decoded, segments)
+    return chroms
+
+
+def cell_quality(args, cells, used, chroms):
+    """qc per cell index, the aneuploid pairs and the reads per cell."""
+    barcodes = dict(cells)
+    flagged = set()
+    if args.linkphase_prefix:
+        for chrom in args.chroms:
+            flagged |= read_linkphase_flags(args.linkphase_prefix + chrom + "_linkphase_cells.tsv", used)
+    aneuploid = {}
+    if args.aneuploidy:
+        aneuploid = read_aneuploidy(args.aneuploidy, barcodes, args.chroms)
+    ploidy = {}
+    if args.ploidy_cells:
+        ploidy = read_ploidy_cells(args.ploidy_cells, barcodes)
+    reads = read_reads(args.reads, barcodes) if args.reads else {}
+
+    snps = np.zeros(used, dtype=np.int64)
+    for _, decoded, _ in chroms.values():
+        snps += decoded
+    listed = np.array([index for index, _ in cells])
+    floor = args.min_snp_share * float(np.median(snps[listed]))
+    aneuploid_cells = {cell for cell, _ in aneuploid}
+    qc = {}
+    for index, _ in cells:
+        verdict = ploidy.get(index, ("pass",))[0]
+        if index in flagged or verdict == "doublet":
+            qc[index] = "doublet"
+        elif verdict == "low_coverage" or snps[index] == 0 or snps[index] < floor:
+            qc[index] = "low_coverage"
+        elif index in aneuploid_cells:
+            qc[index] = "aneuploid"
+        else:
+            qc[index] = "pass"
+    cell_reads = {}
+    for index, _ in cells:
+        if args.reads:
+            cell_reads[index] = str(reads.get(index, 0))
+        elif index in ploidy:
+            cell_reads[index] = ploidy[index][1]
+        else:
+            cell_reads[index] = "NA"
+    return qc, aneuploid, snps, cell_reads
+
+
+def pair_used(qc, aneuploid, cell, chrom):
+    """A cell's chromosome counts in the statistics: a single gamete with one copy of it."""
+    return qc[cell] in ("pass", "aneuploid") and (cell, chrom) not in aneuploid
+
+
+def main(argv):
+    args = parse_args(argv)
+    outputs = Outputs(args.out_dir, args.suffix, input_paths(args))
+    outputs.check(("crossovers", "cells", "chromosomes", "genetic_map", "transmission"))
+    cells, used = read_barcodes(args.barcodes)
+    chroms = load(args, cells, used)
+    qc, aneuploid, snps, cell_reads = cell_quality(args, cells, used, chroms)
+    rng = np.random.default_rng(args.seed)
+    listed = [index for index, _ in cells]
+    barcode_of = dict(cells)
+
+    # crossovers.tsv and the per-pair counts.
+    crossover_rows = []
+    counts = np.zeros((len(listed), len(args.chroms)))
+    decoded = np.zeros((len(listed), len(args.chroms)))
+    row_of = {index: k for k, index in enumerate(listed)}
+    per_cell = {index: {} for index in listed}
+    for c, chrom in enumerate(args.chroms):
+        _, _, segments = chroms[chrom]
+        for index in listed:
+            if index not in segments:
+                continue
+            found = crossovers_of(segments[index])
+            per_cell[index][chrom] = len(found)
+            used_here = pair_used(qc, aneuploid, index, chrom)
+            verdict = qc[index] if qc[index] in ("doublet", "low_coverage") else \
+                "aneuploid" if (index, chrom) in aneuploid else "pass"
+            for left, right, score in found:
+                crossover_rows.append([barcode_of[index], index, chrom, left, right, right - left, score, verdict])
+            if used_here:
+                counts[row_of[index], c] = len(found)
+                decoded[row_of[index], c] = 1
+    outputs.write("crossovers", ["barcode", "cell", "chrom", "left", "right", "width", "score", "qc"], crossover_rows)
+
+    cell_rows = []
+    for index in listed:
+        per_chrom = [per_cell[index].get(chrom) for chrom in args.chroms]
+        total = sum(n for n in per_chrom if n is not None)
+        cell_rows.append([barcode_of[index], index, cell_reads[index], int(snps[index]), total, qc[index]]
+                         + ["NA" if n is None else n for n in per_chrom])
+    outputs.write("cells", ["barcode", "cell", "reads", "snps", "crossovers", "qc"] + list(args.chroms), cell_rows)
+
+    # chromosomes.tsv: the map with its bootstrap interval, nu and the separation.
+    usable = decoded.sum(axis=1) > 0
+    boot_counts, boot_decoded = counts[usable], decoded[usable]
+    boot = bootstrap_maps(boot_counts, boot_decoded, args.bootstrap, rng)
+    with np.errstate(invalid="ignore"):
+        boot_all = np.nansum(boot, axis=1)
+    every = GammaData()
+    separations_all = []
+    spacing_pairs_all = 0
+    chrom_rows = []
+    positions_of = {}
+    for c, chrom in enumerate(args.chroms):
+        _, _, segments = chroms[chrom]
+        n_cells = int(decoded[:, c].sum())
+        gametes = []
+        midpoints = []
+        for index in listed:
+            if decoded[row_of[index], c]:
+                found = crossovers_of(segments[index])
+                gametes.append([(left + right) / 2.0 for left, right, _ in found])
+                midpoints += gametes[-1]
+        n_xo = len(midpoints)
+        here = GammaData()
+        separations = []
+        pairs = 0
+        if n_cells and n_xo:
+            morgans, length = genetic_positions(np.array(midpoints), n_cells)
+            at = 0
+            genetic = []
+            for gamete in gametes:
+                genetic.append(list(morgans[at:at + len(gamete)]))
+                at += len(gamete)
+            here.add_chromosome(genetic, length)
+            every.add_chromosome(genetic, length)
+            for g in genetic:
+                g = sorted(g)
+                separations += [100.0 * (b - a) for a, b in zip(g, g[1:])]
+            pairs = len(separations)
+        elif n_cells:
+            here.add_chromosome([[] for _ in range(n_cells)], 0.0)
+        separations_all += separations
+        spacing_pairs_all += pairs
+        map_cm = 100.0 * n_xo / n_cells if n_cells else math.nan
+        low, high = percentile_interval(boot[:, c])
+        nu = nu_fit(here, pairs, args.min_spacings, chrom)
+        row = [chrom, n_cells, n_xo, number(map_cm, 2), number(low, 2), number(high, 2)] + nu \
+            + [number(median_or_nan(separations), 2)]
+        chrom_rows.append(row)
+        positions_of[chrom] = (n_cells, midpoints)
+    n_all = int(usable.sum())
+    total_map = sum(100.0 * len(positions_of[ch][1]) / positions_of[ch][0] for ch in args.chroms
+                    if positions_of[ch][0])
+    low, high = percentile_interval(boot_all)
+    nu = nu_fit(every, spacing_pairs_all, args.min_spacings, "all")
+    chrom_rows.append(["all", n_all, int(sum(len(positions_of[ch][1]) for ch in args.chroms)),
+                       number(total_map, 2), number(low, 2), number(high, 2)] + nu
+                      + [number(median_or_nan(separations_all), 2)])
+    header = ["chrom", "cells", "crossovers", "map_cM", "map_cM_low", "map_cM_high", "nu", "nu_low", "nu_high",
+              "separation_cM"]
+    if args.aneuploidy:
+        header += ["losses", "gains"]
+        for row in chrom_rows:
+            kinds = [ANEUPLOID_KINDS[k] for (cell, ch), k in aneuploid.items() if row[0] in (ch, "all")]
+            row += [kinds.count("losses"), kinds.count("gains")]
+    outputs.write("chromosomes", header, chrom_rows)
+
+    # genetic_map.tsv: windows by crossover midpoint, exact Poisson band.
+    map_rows = []
+    for chrom in args.chroms:
+        snp_positions = chroms[chrom][0]
+        n_cells, midpoints = positions_of[chrom]
+        if not snp_positions.size:
+            continue
+        last = int(snp_positions[-1])
+        bins = np.bincount((np.array(midpoints, dtype=np.int64) - 1) // args.window,
+                           minlength=(last - 1) // args.window + 1) if midpoints else \
+            np.zeros((last - 1) // args.window + 1, dtype=np.int64)
+        for k, count in enumerate(bins.tolist()):
+            start, end = k * args.window + 1, min((k + 1) * args.window, last)
+            per = 100.0 / n_cells / ((end - start + 1) / 1e6) if n_cells else math.nan
+            low, high = garwood(count)
+            map_rows.append([chrom, start, end, count, n_cells, number(count * per), number(low * per),
+                             number(high * per)])
+    outputs.write("genetic_map", ["chrom", "start", "end", "crossovers", "cells", "cM_per_Mb", "low", "high"],
+                  map_rows)
+
+    # transmission.tsv: the haplotype each used cell carries at a phased SNP per window.
+    tested = []
+    for c, chrom in enumerate(args.chroms):
+        snp_positions, _, segments = chroms[chrom]
+        starts, ends, states = [], [], []
+        for index in listed:
+            if decoded[row_of[index], c]:
+                for start, end, _, _, state in segments[index]:
+                    starts.append(start)
+                    ends.append(end)
+                    states.append(state)
+        starts, ends, states = np.array(starts), np.array(ends), np.array(states)
+        if not snp_positions.size:
+            continue
+        last = int(snp_positions[-1])
+        for k in range((last - 1) // args.window + 1):
+            centre = k * args.window + (args.window + 1) // 2
+            nearest = int(np.searchsorted(snp_positions, centre))
+            candidates = [j for j in (nearest - 1, nearest) if 0 <= j < snp_positions.size]
+            pos = int(min((snp_positions[j] for j in candidates), key=lambda p: (abs(p - centre), p)))
+            if not k * args.window < pos <= (k + 1) * args.window:
+                continue
+            covering = (starts <= pos) & (ends >= pos) if starts.size else np.zeros(0, dtype=bool)
+            n = int(covering.sum())
+            first = int((states[covering] == 1).sum()) if n else 0
+            p = stats.binomtest(first, n, 0.5).pvalue if n else math.nan
+            tested.append([chrom, pos, n, first / n if n else math.nan, p])
+    p_values = np.array([row[4] for row in tested], dtype=float)
+    finite = np.isfinite(p_values)
+    q_values = np.full(p_values.shape, math.nan)
+    q_values[finite] = benjamini_hochberg(p_values[finite])
+    outputs.write("transmission", ["chrom", "pos", "cells", "share", "p", "q"],
+                  [[r[0], r[1], r[2], number(r[3]), p_text(r[4]), p_text(q)] for r, q in zip(tested, q_values)])
+    outputs.commit()
+    passing = sum(1 for v in qc.values() if v == "pass")
+    print("donor_summary: %d of %d cells pass (%s); %d crossovers; map %s cM; tables in %s"
+          % (passing, len(listed), ", ".join("%s %d" % (name, sum(1 for v in qc.values() if v == name))
+                                              for name in QC_ORDER[1:]),
+             len(crossover_rows), number(total_map, 1), args.out_dir))
+    return 0
+
+
+def nu_fit(data, pairs, minimum, label):
+    """[nu, low, high] as text; NA with a warning when too few spacings."""
+    if pairs < minimum:
+        warn("%s: %d adjacent crossover pairs, fewer than %d: no fit of the interference shape nu (NA)"
+             % (label, pairs, minimum))
+        return ["NA", "NA", "NA"]
+    nu, low, high = fit_nu(data.arrays())
+    return [number(nu, 3), number(low, 3), number(high, 3)]
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
