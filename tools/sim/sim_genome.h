@@ -54,7 +54,8 @@ enum SimPurpose : uint64_t {
     purposeDoublets,
     purposeSecondGamete,
     purposeGameteOfRead,
-    purposeFalseHets
+    purposeFalseHets,
+    purposeDistortion
 };
 
 // Which cells are doublets (round(fraction x cells) of them, the same on
