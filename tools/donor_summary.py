@@ -359,6 +359,22 @@ def fit_nu(data):
     return math.exp(best.x), side(lo), side(hi)
 
 
+def gamma_model_gametes(nu, length, count, rng):
+    """Crossover positions (Morgans) of simulated gametes under the gamma model,
+    for the expected distributions beside the observed ones."""
+    scale = 1.0 / (2.0 * nu)
+    gametes = []
+    for _ in range(count):
+        at = rng.uniform() * rng.gamma(nu + 1, scale)
+        found = []
+        while at < length:
+            if rng.uniform() < 0.5:
+                found.append(at)
+            at += rng.gamma(nu, scale)
+        gametes.append(found)
+    return gametes
+
+
 def median_or_nan(values):
     return float(np.median(values)) if len(values) else math.nan
 
