@@ -625,6 +625,7 @@ def main(argv):
     with np.errstate(invalid="ignore"):
         boot_all = np.nansum(boot, axis=1)
     every = GammaData()
+    unfitted = []
     separations_all = []
     spacing_pairs_all = 0
     chrom_rows = []
@@ -662,7 +663,7 @@ def main(argv):
         spacing_pairs_all += pairs
         map_cm = 100.0 * n_xo / n_cells if n_cells else math.nan
         low, high = percentile_interval(boot[:, c])
-        nu = nu_fit(here, pairs, args.min_spacings, chrom)
+        nu = nu_fit(here, pairs, args.min_spacings, chrom, unfitted)
         row = [chrom, n_cells, n_xo, number(map_cm, 2), number(low, 2), number(high, 2)] + nu \
             + [number(median_or_nan(separations), 2)]
         chrom_rows.append(row)
@@ -671,7 +672,10 @@ def main(argv):
     total_map = sum(100.0 * len(positions_of[ch][1]) / positions_of[ch][0] for ch in args.chroms
                     if positions_of[ch][0])
     low, high = percentile_interval(boot_all)
-    nu = nu_fit(every, spacing_pairs_all, args.min_spacings, "all")
+    nu = nu_fit(every, spacing_pairs_all, args.min_spacings, "all", unfitted)
+    if unfitted:
+        warn("fewer than %d pairs of adjacent crossovers for a fit of the interference shape nu, NA on: %s"
+             % (args.min_spacings, ", ".join(unfitted)))
     chrom_rows.append(["all", n_all, int(sum(len(positions_of[ch][1]) for ch in args.chroms)),
                        number(total_map, 2), number(low, 2), number(high, 2)] + nu
                       + [number(median_or_nan(separations_all), 2)])
@@ -746,11 +750,10 @@ def main(argv):
     return 0
 
 
-def nu_fit(data, pairs, minimum, label):
-    """[nu, low, high] as text; NA with a warning when too few spacings."""
+def nu_fit(data, pairs, minimum, label, unfitted):
+    """[nu, low, high] as text; NA (noted in unfitted) when too few spacings."""
     if pairs < minimum:
-        warn("%s: %d adjacent crossover pairs, fewer than %d: no fit of the interference shape nu (NA)"
-             % (label, pairs, minimum))
+        unfitted.append("%s (%d)" % (label, pairs))
         return ["NA", "NA", "NA"]
     nu, low, high = fit_nu(data.arrays())
     return [number(nu, 3), number(low, 3), number(high, 3)]

@@ -159,7 +159,8 @@ class HandCounted(DonorCase):
         self.assertEqual(rows["chr1"]["separation_cM"], "66.67")  # cell 2: ranks 1 and 3 of 3, 3 cells
         self.assertLessEqual(float(rows["all"]["map_cM_low"]), 150.0)
         self.assertGreaterEqual(float(rows["all"]["map_cM_high"]), 150.0)
-        self.assertIn("warning: all: 1 adjacent crossover pairs", result.stderr)
+        self.assertIn("warning: fewer than 20 pairs of adjacent crossovers for a fit of the interference "
+                      "shape nu, NA on: chr1 (1), chr2 (0), all (1)\n", result.stderr)
         genetic_map = self.table("genetic_map")
         self.assertEqual([(r["start"], r["end"], r["crossovers"], r["cM_per_Mb"]) for r in genetic_map
                           if r["chrom"] == "chr1"],

@@ -151,8 +151,12 @@ class SnakefilePlan(unittest.TestCase):
                 self.assertIn("res/cell_summary_xo.tsv", text)
                 for run_name in ("sxo", "xo"):
                     self.assertIn("tools/plot_crossovers.py res/%s/ chr1 --source %s --phased"
-                                  " --barcodes in/barcodes.txt > res/logs/plots/%s.log"
-                                  % (run_name, run_name, run_name), text)
+                                  " --barcodes in/barcodes.txt --cells-table res/cells%s.tsv"
+                                  " > res/logs/plots/%s.log"
+                                  % (run_name, run_name, "_xo" if run_name == "xo" else "", run_name), text)
+                    self.assertIn("tools/donor_summary.py --barcodes in/barcodes.txt --prefix res/%s/"
+                                  " --out-dir res --suffix %s --window 1000000 --reads res/barcode_reads/chr1.tsv"
+                                  % (run_name, "_xo" if run_name == "xo" else "''"), text)
 
     def test_switches_take_the_words_true_and_false(self):
         # snakemake --config run_xo=false hands over the word, which must not count as true.
