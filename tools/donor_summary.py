@@ -45,7 +45,7 @@ from scipy import optimize, special, stats  # noqa: E402
 QC_ORDER = ("pass", "aneuploid", "doublet", "low_coverage")
 ANEUPLOID_KINDS = {"loss": "losses", "gain": "gains", "gain_MI": "gains", "gain_MII": "gains"}
 NU_BOUNDS = (0.1, 100.0)
-GAMMA_TERMS = 40  # chiasmata between two crossovers: the k-th term weighs 2^-k
+GAMMA_TERMS = 32  # chiasmata between two crossovers: the k-th term weighs 2^-k
 
 
 def fail(message):
@@ -131,17 +131,18 @@ def read_snp_positions(path):
     return positions
 
 
-def read_decoded_snps(path, used):
-    """Decoded SNPs per cell index from a _vi.mtx file whose columns must be the list's cells."""
+def read_decoded_snps(path, used, unique):
+    """Decoded SNPs per cell index from a _vi.mtx file whose columns must be the list's cells
+    (its size line counts the distinct barcodes, its columns run to the last index + 1)."""
     text = read_text(path)
     lines = text.split("\n", 2)
     try:
         rows, columns, entries = (int(x) for x in lines[1].split())
     except (IndexError, ValueError):
         fail("%s: no Matrix Market size line" % path)
-    if columns != used:
+    if columns not in (used, unique):
         fail("%s has %d cell columns but the barcode list has %d cells: the calls were made with "
-             "another barcode list" % (path, columns, used))
+             "another barcode list" % (path, columns, unique))
     # Entries are whitespace-separated integers; the text parser reads them at C speed.
     body = np.fromstring(lines[2], dtype=np.int64, sep=" ") if len(lines) > 2 and entries else \
         np.zeros(0, dtype=np.int64)
@@ -344,7 +345,7 @@ def fit_nu(data):
     likelihood interval (NaN for a side that reaches the search bound)."""
     lo, hi = math.log(NU_BOUNDS[0]), math.log(NU_BOUNDS[1])
     best = optimize.minimize_scalar(lambda t: -gamma_log_likelihood(math.exp(t), data), bounds=(lo, hi),
-                                    method="bounded", options={"xatol": 1e-4})
+                                    method="bounded", options={"xatol": 1e-3})
     top = -best.fun
     cut = top - stats.chi2.ppf(0.95, 1) / 2.0
 
@@ -352,9 +353,20 @@ def fit_nu(data):
         return gamma_log_likelihood(math.exp(t), data) - cut
 
     def side(edge):
-        if above(edge) > 0:
-            return math.nan
-        return math.exp(optimize.brentq(above, min(edge, best.x), max(edge, best.x), xtol=1e-4))
+        # Widen a bracket from the optimum towards the edge until the cut is crossed.
+        step = 0.25 if edge > best.x else -0.25
+        near = best.x
+        while True:
+            far = best.x + step
+            if (far - edge) * step >= 0:
+                far = edge
+                if above(far) > 0:
+                    return math.nan
+                break
+            if above(far) <= 0:
+                break
+            near, step = far, 2 * step
+        return math.exp(optimize.brentq(above, min(near, far), max(near, far), xtol=1e-3))
 
     return math.exp(best.x), side(lo), side(hi)
 
@@ -517,7 +529,7 @@ def load(args, barcodes, used):
         base = args.prefix + chrom
         paths = [base + "_snpAnnot.txt", base + "_vi.mtx", base + "_viSegInfo.txt"]
         snps = read_snp_positions(paths[0])
-        decoded = read_decoded_snps(paths[1], used)
+        decoded = read_decoded_snps(paths[1], used, len(barcodes))
         segments = read_segments(paths[2], used, set(snps.tolist()))
         if snps.size == 0 or not segments:
             what = "no SNP" if snps.size == 0 else "no decoded cell"
