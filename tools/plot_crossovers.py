@@ -35,6 +35,9 @@ draws instead, from the tables of tools/donor_summary.py in OUTDIR:
   donor_spacing.png              separation of adjacent crossovers (cM) beside the
                                  fitted gamma model (simulated on the chromosomes' maps)
   donor_transmission.png         -log10 q of the transmission test along the genome
+  donor_ploidy.png               with ploidy_cells.tsv (and aneuploidy.tsv) of meioscan-ploidy in
+                                 OUTDIR: cells x chromosomes, observed / expected reads,
+                                 aneuploid pairs marked
 
 The states are named after what the caller decoded: with sxo and xo --phased
 state 1 is the phased haplotype and state 2 the donor's other one; plain xo
@@ -482,8 +485,42 @@ def donor_plots(folder, suffix, out_dir, source):
     fig.tight_layout()
     fig.savefig(os.path.join(out_dir, "donor_transmission.png"), dpi=DPI)
     plt.close(fig)
+    ploidy_path = os.path.join(folder, "ploidy_cells.tsv")
+    if os.path.exists(ploidy_path):
+        plot_ploidy(ploidy_path, os.path.join(folder, "aneuploidy.tsv"), os.path.join(out_dir, "donor_ploidy.png"))
     print("donor plots written to %s/" % out_dir)
     return 0
+
+
+def plot_ploidy(cells_path, calls_path, path):
+    """Heat map of observed / expected reads, cells (rows) x chromosomes, aneuploid pairs circled."""
+    import numpy as np
+    rows = read_table(cells_path, ("cell", "qc", "reads"))
+    chroms = [name for name in (rows[0].keys() if rows else []) if name not in ("barcode", "cell", "qc", "reads")]
+    values = np.array([[finite(r[c]) if finite(r[c]) is not None else np.nan for c in chroms] for r in rows]
+                      ).reshape(len(rows), len(chroms))
+    order = {r["cell"]: k for k, r in enumerate(rows)}
+    marks = []
+    if os.path.exists(calls_path):
+        for call in read_table(calls_path, ("cell", "chrom", "kind")):
+            if call["cell"] in order and call["chrom"] in chroms:
+                marks.append((chroms.index(call["chrom"]), order[call["cell"]], call["kind"]))
+    height = min(2.0 + 0.01 * len(rows), (MAX_PAINTING_PX - 10) / float(DPI))
+    fig, ax = plt.subplots(figsize=(max(5.0, 0.45 * len(chroms) + 2), height))
+    image = ax.imshow(values, aspect="auto", interpolation="nearest", cmap="RdBu_r", vmin=0, vmax=2)
+    for x, y, kind in marks:
+        ax.plot(x, y, marker="o", markersize=5, markerfacecolor="none",
+                markeredgecolor="black" if kind == "loss" else "#117733")
+    ax.set_xticks(range(len(chroms)))
+    ax.set_xticklabels(chroms, rotation=90, fontsize=7)
+    ax.set_ylabel("cell (%d, list order)" % len(rows))
+    ax.set_yticks([])
+    fig.colorbar(image, ax=ax, label="observed / expected reads")
+    ax.set_title("copies per cell and chromosome: %d aneuploid pairs circled (black loss, green gain)"
+                 % len(marks), fontsize=9)
+    fig.tight_layout()
+    fig.savefig(path, dpi=DPI)
+    plt.close(fig)
 
 
 def main(argv):

@@ -18,6 +18,7 @@ if DONOR_WINDOW < 1:
 DONOR_PLOIDY = _flag("ploidy", False)
 DONOR_TABLES = ["crossovers", "cells", "chromosomes", "genetic_map", "transmission"]
 DONOR_PLOTS = ["donor_crossovers_per_cell.png", "donor_map.png", "donor_spacing.png", "donor_transmission.png"]
+DONOR_PLOTS += ["donor_ploidy.png"] if DONOR_PLOIDY else []
 
 
 def donor_suffix(run):
@@ -100,7 +101,7 @@ rule donor_xo:
 
 rule donor_plots:
     input:
-        lambda w: donor_tables(w.run),
+        lambda w: donor_tables(w.run) + ([OUT + "/ploidy_cells.tsv", OUT + "/aneuploidy.tsv"] if DONOR_PLOIDY else []),
     output:
         [OUT + "/{run}/plots/" + name for name in DONOR_PLOTS],
     wildcard_constraints:
