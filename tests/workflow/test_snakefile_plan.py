@@ -181,6 +181,24 @@ class SnakefilePlan(unittest.TestCase):
                 self.assertIn("res/prepared_vcf/snps.vcf.gz", command)
                 self.assertNotIn("in/snps.vcf.gz", command)
 
+    def test_donor_step_reads_the_ploidy_tables_when_enabled(self):
+        # The ploidy step's tables, as its rule would leave them.
+        os.makedirs(os.path.join(self.dir, "res"))
+        for name in ("aneuploidy.tsv", "ploidy_cells.tsv"):
+            open(os.path.join(self.dir, "res", name), "w").close()
+        for ploidy in ("false", "true"):
+            with self.subTest(ploidy=ploidy):
+                status, text = self.plan(chromosomes="[chr1]", ploidy=ploidy, donor_window=500000,
+                                         options="{donor: '--bootstrap 200'}")
+                self.assertEqual(status, 0, text)
+                command = [line for line in text.splitlines() if "tools/donor_summary.py" in line][0]
+                self.assertIn(" --window 500000 ", command)
+                tables = " --aneuploidy res/aneuploidy.tsv --ploidy-cells res/ploidy_cells.tsv" \
+                    if ploidy == "true" else ""
+                self.assertIn(" --linkphase-prefix res/linkphase/%s --bootstrap 200 chr1 > res/logs/donor/sxo.log"
+                              % tables, command)
+                self.assertEqual("res/sxo/plots/donor_ploidy.png" in text, ploidy == "true")
+
     def test_the_example_config_plans_the_default_chain(self):
         os.makedirs(os.path.join(self.dir, "data"))
         for name in ("cells.bam", "snps.vcf.gz", "barcodes.txt"):
@@ -206,6 +224,8 @@ class SnakefilePlan(unittest.TestCase):
             ({"phasing": "trio"}, "'phasing' must be linkage or template"),
             ({"allow_empty": "maybe"}, "'allow_empty' must be true or false"),
             ({"options": "{phasing: '--minDP 2'}"}, "no subcommand 'phasing'"),
+            ({"donor_window": "0"}, "'donor_window' must be at least 1 bp"),
+            ({"donor_window": "1Mb"}, "'donor_window' must be a whole number"),
         ]
         for changes, message in cases:
             with self.subTest(message):
