@@ -7,7 +7,7 @@
       chr1 chr2 ...
 
 Reads, per chromosome, <prefix><chrom>_viSegInfo.txt (segments), _snpAnnot.txt
-(the SNPs the caller used) and _vi.mtx (decoded SNPs per cell), and when given
+(the SNPs the caller used) and the size line of _vi.mtx (its cells), and when given
 <linkphase-prefix><chrom>_linkphase_cells.tsv (doublet flags), the aneuploidy
 calls and per-cell table of meioscan-ploidy and the reads per barcode; writes
 into --out-dir (with --suffix before ".tsv"):
@@ -45,7 +45,7 @@ from scipy import optimize, special, stats  # noqa: E402
 QC_ORDER = ("pass", "aneuploid", "doublet", "low_coverage")
 ANEUPLOID_KINDS = {"loss": "losses", "gain": "gains", "gain_MI": "gains", "gain_MII": "gains"}
 NU_BOUNDS = (0.1, 100.0)
-GAMMA_TERMS = 32  # chiasmata between two crossovers: the k-th term weighs 2^-k
+GAMMA_TERMS = 24  # chiasmata between two crossovers: the k-th term weighs 2^-k (2^-24 < 1e-7)
 
 
 def fail(message):
@@ -131,27 +131,22 @@ def read_snp_positions(path):
     return positions
 
 
-def read_decoded_snps(path, used, unique):
-    """Decoded SNPs per cell index from a _vi.mtx file whose columns must be the list's cells
-    (its size line counts the distinct barcodes, its columns run to the last index + 1)."""
-    text = read_text(path)
-    lines = text.split("\n", 2)
+def check_matrix_columns(path, used, unique):
+    """The size line of a _vi.mtx file must count the list's cells (the distinct barcodes,
+    or the indexes the list uses)."""
     try:
-        rows, columns, entries = (int(x) for x in lines[1].split())
+        with open(path, "rb") as stream:
+            stream.readline()
+            size = stream.readline().split()
+    except OSError as error:
+        fail("cannot read %s: %s" % (path, error.strerror))
+    try:
+        columns = int(size[1])
     except (IndexError, ValueError):
         fail("%s: no Matrix Market size line" % path)
     if columns not in (used, unique):
         fail("%s has %d cell columns but the barcode list has %d cells: the calls were made with "
              "another barcode list" % (path, columns, unique))
-    # Entries are whitespace-separated integers; the text parser reads them at C speed.
-    body = np.fromstring(lines[2], dtype=np.int64, sep=" ") if len(lines) > 2 and entries else \
-        np.zeros(0, dtype=np.int64)
-    if body.size != 3 * entries:
-        fail("%s: %d entries announced, %d found" % (path, entries, body.size // 3))
-    cols = body[1::3] - 1
-    if cols.size and (cols.min() < 0 or cols.max() >= used):
-        fail("%s: a column outside 1..%d" % (path, used))
-    return np.bincount(cols, minlength=used)
 
 
 def read_segments(path, used, snp_set):
@@ -165,7 +160,7 @@ def read_segments(path, used, snp_set):
             cell = int(fields[0][len("ithSperm"):])
             start, end, state = int(fields[1]), int(fields[2]), int(fields[5])
             ratio = float(fields[3])
-            if state not in (1, 2) or end < start:
+            if state not in (1, 2) or end < start or int(fields[4]) < 1:
                 raise ValueError
         except ValueError:
             fail("%s line %d: not a segment line: %r" % (path, number, line))
@@ -175,7 +170,7 @@ def read_segments(path, used, snp_set):
         if start not in snp_set or end not in snp_set:
             fail("%s line %d: positions %d-%d are no SNPs of the chromosome's annotation table: "
                  "the calls belong to another chromosome or run" % (path, number, start, end))
-        cells.setdefault(cell, []).append((start, end, ratio, fields[3], state))
+        cells.setdefault(cell, []).append((start, end, ratio, fields[3], state, int(fields[4])))
     for segments in cells.values():
         segments.sort()
     return cells
@@ -523,14 +518,18 @@ def input_paths(args):
 
 
 def load(args, barcodes, used):
-    """Per chromosome: (SNP positions, decoded SNPs per cell, segments per cell); inputs read."""
+    """Per chromosome: (SNP positions, decoded SNPs per cell, segments per cell)."""
     chroms = {}
     for chrom in args.chroms:
         base = args.prefix + chrom
         paths = [base + "_snpAnnot.txt", base + "_vi.mtx", base + "_viSegInfo.txt"]
         snps = read_snp_positions(paths[0])
-        decoded = read_decoded_snps(paths[1], used, len(barcodes))
+        check_matrix_columns(paths[1], used, len(barcodes))
         segments = read_segments(paths[2], used, set(snps.tolist()))
+        # A segment line counts the cell's decoded SNPs in it.
+        decoded = np.zeros(used, dtype=np.int64)
+        for cell, pieces in segments.items():
+            decoded[cell] = sum(piece[5] for piece in pieces)
         if snps.size == 0 or not segments:
             what = "no SNP" if snps.size == 0 else "no decoded cell"
             if not args.allow_empty:
@@ -727,7 +726,7 @@ def main(argv):
         starts, ends, states = [], [], []
         for index in listed:
             if decoded[row_of[index], c]:
-                for start, end, _, _, state in segments[index]:
+                for start, end, _, _, state, _ in segments[index]:
                     starts.append(start)
                     ends.append(end)
                     states.append(state)
