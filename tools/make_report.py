@@ -229,6 +229,18 @@ def reads_row(label, values):
             quantile(values, 0.5), quantile(values, 0.9), quantile(values, 1)]
 
 
+def distorted_loci(transmission):
+    """Runs of adjacent tested windows of a chromosome with q <= 0.05: one locus each."""
+    loci, inside, chrom = 0, False, None
+    for row in transmission:
+        hit = row["q"] != "NA" and float(row["q"]) <= 0.05
+        if row["chrom"] != chrom:
+            chrom, inside = row["chrom"], False
+        loci += hit and not inside
+        inside = hit
+    return loci
+
+
 def donor_sections(out, chroms, runs):
     """The donor-level numbers, their plots and the QC, from the donor tables."""
     parts = []
@@ -253,9 +265,9 @@ def donor_sections(out, chroms, runs):
             ["interference: gamma shape nu", interval("nu") + "; 1 = no interference"],
             ["median separation of adjacent crossovers (cM)", every.get("separation_cM", "NA")],
             ["distorted loci (transmission q <= 0.05)",
-             "none" if not distorted else "%d windows; strongest %s:%s, share %s, q %s" % (
-                 len(distorted), distorted[0]["chrom"], distorted[0]["pos"], distorted[0]["share"],
-                 distorted[0]["q"])]]
+             "none" if not distorted else "%d (%d windows); strongest %s:%s, share %s, q %s" % (
+                 distorted_loci(transmission), len(distorted), distorted[0]["chrom"], distorted[0]["pos"],
+                 distorted[0]["share"], distorted[0]["q"])]]
     parts.append('<h2 id="donor">Donor</h2>')
     parts.append("<p>From <code>crossovers.tsv</code>, <code>cells.tsv</code>, <code>chromosomes.tsv</code>, "
                  "<code>genetic_map.tsv</code> and <code>transmission.tsv</code> (sxo's calls); the "
