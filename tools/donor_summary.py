@@ -587,161 +587,146 @@ def pair_used(qc, aneuploid, cell, chrom):
     return qc[cell] in ("pass", "aneuploid") and (cell, chrom) not in aneuploid
 
 
-def main(argv):
-    args = parse_args(argv)
-    outputs = Outputs(args.out_dir, args.suffix, input_paths(args))
-    outputs.check(("crossovers", "cells", "chromosomes", "genetic_map", "transmission"))
-    cells, used = read_barcodes(args.barcodes)
-    chroms = load(args, cells, used)
-    qc, aneuploid, snps, cell_reads = cell_quality(args, cells, used, chroms)
-    rng = np.random.default_rng(args.seed)
-    listed = [index for index, _ in cells]
-    barcode_of = dict(cells)
+class Calls:
+    """The cells and their crossovers as the statistics count them."""
 
-    # crossovers.tsv and the per-pair counts.
-    crossover_rows = []
-    counts = np.zeros((len(listed), len(args.chroms)))
-    decoded = np.zeros((len(listed), len(args.chroms)))
-    row_of = {index: k for k, index in enumerate(listed)}
-    per_cell = {index: {} for index in listed}
-    for c, chrom in enumerate(args.chroms):
-        _, _, segments = chroms[chrom]
-        for index in listed:
+    def __init__(self, args, cells, chroms, qc, aneuploid):
+        self.chroms = args.chroms
+        self.listed = [index for index, _ in cells]
+        self.barcode_of = dict(cells)
+        self.segments = {chrom: chroms[chrom][2] for chrom in args.chroms}
+        self.snp_positions = {chrom: chroms[chrom][0] for chrom in args.chroms}
+        row_of = {index: k for k, index in enumerate(self.listed)}
+        # cells x chromosomes: crossovers, and 1 where the pair counts.
+        self.counts = np.zeros((len(self.listed), len(args.chroms)))
+        self.decoded = np.zeros((len(self.listed), len(args.chroms)))
+        for c, chrom in enumerate(args.chroms):
+            for index, pieces in self.segments[chrom].items():
+                if index in row_of and pair_used(qc, aneuploid, index, chrom):
+                    self.counts[row_of[index], c] = len(pieces) - 1
+                    self.decoded[row_of[index], c] = 1
+
+    def used_cells(self, c):
+        """Indexes of the cells whose chromosome number c counts."""
+        return [index for k, index in enumerate(self.listed) if self.decoded[k, c]]
+
+    def gametes(self, c):
+        """Per counted cell of chromosome number c, its crossover midpoints."""
+        segments = self.segments[self.chroms[c]]
+        return [[(left + right) / 2.0 for left, right, _ in crossovers_of(segments[index])]
+                for index in self.used_cells(c)]
+
+
+def crossover_rows(calls, qc, aneuploid):
+    rows = []
+    for chrom in calls.chroms:
+        segments = calls.segments[chrom]
+        for index in calls.listed:
             if index not in segments:
                 continue
-            found = crossovers_of(segments[index])
-            per_cell[index][chrom] = len(found)
-            used_here = pair_used(qc, aneuploid, index, chrom)
             verdict = qc[index] if qc[index] in ("doublet", "low_coverage") else \
                 "aneuploid" if (index, chrom) in aneuploid else "pass"
-            for left, right, score in found:
-                crossover_rows.append([barcode_of[index], index, chrom, left, right, right - left, score, verdict])
-            if used_here:
-                counts[row_of[index], c] = len(found)
-                decoded[row_of[index], c] = 1
-    outputs.write("crossovers", ["barcode", "cell", "chrom", "left", "right", "width", "score", "qc"], crossover_rows)
+            for left, right, score in crossovers_of(segments[index]):
+                rows.append([calls.barcode_of[index], index, chrom, left, right, right - left, score, verdict])
+    return rows
 
-    cell_rows = []
-    for index in listed:
-        per_chrom = [per_cell[index].get(chrom) for chrom in args.chroms]
+
+def cell_rows(calls, qc, snps, cell_reads):
+    rows = []
+    for index in calls.listed:
+        per_chrom = [len(calls.segments[chrom][index]) - 1 if index in calls.segments[chrom] else None
+                     for chrom in calls.chroms]
         total = sum(n for n in per_chrom if n is not None)
-        cell_rows.append([barcode_of[index], index, cell_reads[index], int(snps[index]), total, qc[index]]
-                         + ["NA" if n is None else n for n in per_chrom])
-    outputs.write("cells", ["barcode", "cell", "reads", "snps", "crossovers", "qc"] + list(args.chroms), cell_rows)
+        rows.append([calls.barcode_of[index], index, cell_reads[index], int(snps[index]), total, qc[index]]
+                    + ["NA" if n is None else n for n in per_chrom])
+    return rows
 
-    # chromosomes.tsv: the map with its bootstrap interval, nu and the separation.
-    usable = decoded.sum(axis=1) > 0
-    boot_counts, boot_decoded = counts[usable], decoded[usable]
-    boot = bootstrap_maps(boot_counts, boot_decoded, args.bootstrap, rng)
-    with np.errstate(invalid="ignore"):
-        boot_all = np.nansum(boot, axis=1)
-    every = GammaData()
-    unfitted = []
-    separations_all = []
-    spacing_pairs_all = 0
-    chrom_rows = []
-    positions_of = {}
-    for c, chrom in enumerate(args.chroms):
-        _, _, segments = chroms[chrom]
-        n_cells = int(decoded[:, c].sum())
-        gametes = []
-        midpoints = []
-        for index in listed:
-            if decoded[row_of[index], c]:
-                found = crossovers_of(segments[index])
-                gametes.append([(left + right) / 2.0 for left, right, _ in found])
-                midpoints += gametes[-1]
-        n_xo = len(midpoints)
-        here = GammaData()
-        separations = []
-        pairs = 0
-        if n_cells and n_xo:
+
+def chromosome_rows(calls, args, rng):
+    """Map length with its bootstrap interval, nu with its profile interval and the
+    median separation per chromosome, and the row "all"."""
+    usable = calls.decoded.sum(axis=1) > 0
+    boot = bootstrap_maps(calls.counts[usable], calls.decoded[usable], args.bootstrap, rng)
+    every, unfitted, separations_all, rows = GammaData(), [], [], []
+    total_map, total_crossovers = 0.0, 0
+    for c, chrom in enumerate(calls.chroms):
+        gametes = calls.gametes(c)
+        n_cells, midpoints = len(gametes), [x for g in gametes for x in g]
+        here, separations = GammaData(), []
+        if midpoints:
             morgans, length = genetic_positions(np.array(midpoints), n_cells)
-            at = 0
-            genetic = []
+            at, genetic = 0, []
             for gamete in gametes:
-                genetic.append(list(morgans[at:at + len(gamete)]))
+                genetic.append(sorted(morgans[at:at + len(gamete)]))
                 at += len(gamete)
             here.add_chromosome(genetic, length)
             every.add_chromosome(genetic, length)
-            for g in genetic:
-                g = sorted(g)
-                separations += [100.0 * (b - a) for a, b in zip(g, g[1:])]
-            pairs = len(separations)
+            separations = [100.0 * (b - a) for g in genetic for a, b in zip(g, g[1:])]
         elif n_cells:
-            here.add_chromosome([[] for _ in range(n_cells)], 0.0)
+            here.add_chromosome(gametes, 0.0)
         separations_all += separations
-        spacing_pairs_all += pairs
-        map_cm = 100.0 * n_xo / n_cells if n_cells else math.nan
+        map_cm = 100.0 * len(midpoints) / n_cells if n_cells else math.nan
+        total_map += map_cm if n_cells else 0.0
+        total_crossovers += len(midpoints)
         low, high = percentile_interval(boot[:, c])
-        nu = nu_fit(here, pairs, args.min_spacings, chrom, unfitted)
-        row = [chrom, n_cells, n_xo, number(map_cm, 2), number(low, 2), number(high, 2)] + nu \
-            + [number(median_or_nan(separations), 2)]
-        chrom_rows.append(row)
-        positions_of[chrom] = (n_cells, midpoints)
-    n_all = int(usable.sum())
-    total_map = sum(100.0 * len(positions_of[ch][1]) / positions_of[ch][0] for ch in args.chroms
-                    if positions_of[ch][0])
-    low, high = percentile_interval(boot_all)
-    nu = nu_fit(every, spacing_pairs_all, args.min_spacings, "all", unfitted)
+        rows.append([chrom, n_cells, len(midpoints), number(map_cm, 2), number(low, 2), number(high, 2)]
+                    + nu_fit(here, len(separations), args.min_spacings, chrom, unfitted)
+                    + [number(median_or_nan(separations), 2)])
+    with np.errstate(invalid="ignore"):
+        low, high = percentile_interval(np.nansum(boot, axis=1))
+    nu = nu_fit(every, len(separations_all), args.min_spacings, "all", unfitted)
     if unfitted:
         warn("fewer than %d pairs of adjacent crossovers for a fit of the interference shape nu, NA on: %s"
              % (args.min_spacings, ", ".join(unfitted)))
-    chrom_rows.append(["all", n_all, int(sum(len(positions_of[ch][1]) for ch in args.chroms)),
-                       number(total_map, 2), number(low, 2), number(high, 2)] + nu
-                      + [number(median_or_nan(separations_all), 2)])
-    header = ["chrom", "cells", "crossovers", "map_cM", "map_cM_low", "map_cM_high", "nu", "nu_low", "nu_high",
-              "separation_cM"]
-    if args.aneuploidy:
-        header += ["losses", "gains"]
-        for row in chrom_rows:
-            kinds = [ANEUPLOID_KINDS[k] for (cell, ch), k in aneuploid.items() if row[0] in (ch, "all")]
-            row += [kinds.count("losses"), kinds.count("gains")]
-    outputs.write("chromosomes", header, chrom_rows)
+    rows.append(["all", int(usable.sum()), total_crossovers, number(total_map, 2), number(low, 2),
+                 number(high, 2)] + nu + [number(median_or_nan(separations_all), 2)])
+    return rows, total_map
 
-    # genetic_map.tsv: windows by crossover midpoint, exact Poisson band.
-    map_rows = []
-    for chrom in args.chroms:
-        snp_positions = chroms[chrom][0]
-        n_cells, midpoints = positions_of[chrom]
-        if not snp_positions.size:
+
+def window_count(calls, chrom, window):
+    """Windows from 1 to the chromosome's last SNP; none without SNPs."""
+    positions = calls.snp_positions[chrom]
+    return (int(positions[-1]) - 1) // window + 1 if positions.size else 0
+
+
+def map_rows(calls, window):
+    """Crossovers by midpoint in windows, with the exact Poisson band."""
+    rows = []
+    for c, chrom in enumerate(calls.chroms):
+        windows = window_count(calls, chrom, window)
+        if not windows:
             continue
-        last = int(snp_positions[-1])
-        bins = np.bincount((np.array(midpoints, dtype=np.int64) - 1) // args.window,
-                           minlength=(last - 1) // args.window + 1) if midpoints else \
-            np.zeros((last - 1) // args.window + 1, dtype=np.int64)
+        gametes = calls.gametes(c)
+        midpoints = np.array([x for g in gametes for x in g], dtype=np.int64)
+        bins = np.bincount((midpoints - 1) // window, minlength=windows)
+        last = int(calls.snp_positions[chrom][-1])
         for k, count in enumerate(bins.tolist()):
-            start, end = k * args.window + 1, min((k + 1) * args.window, last)
-            per = 100.0 / n_cells / ((end - start + 1) / 1e6) if n_cells else math.nan
+            start, end = k * window + 1, min((k + 1) * window, last)
+            per = 100.0 / len(gametes) / ((end - start + 1) / 1e6) if gametes else math.nan
             low, high = garwood(count)
-            map_rows.append([chrom, start, end, count, n_cells, number(count * per), number(low * per),
-                             number(high * per)])
-    outputs.write("genetic_map", ["chrom", "start", "end", "crossovers", "cells", "cM_per_Mb", "low", "high"],
-                  map_rows)
+            rows.append([chrom, start, end, count, len(gametes), number(count * per), number(low * per),
+                         number(high * per)])
+    return rows
 
-    # transmission.tsv: the haplotype each used cell carries at a phased SNP per window.
+
+def transmission_rows(calls, window):
+    """Per window the counted cells covering the phased SNP nearest its centre, the share
+    on the phased haplotype, the binomial p against 1/2 and the BH q over the genome."""
     tested = []
-    for c, chrom in enumerate(args.chroms):
-        snp_positions, _, segments = chroms[chrom]
-        starts, ends, states = [], [], []
-        for index in listed:
-            if decoded[row_of[index], c]:
-                for start, end, _, _, state, _ in segments[index]:
-                    starts.append(start)
-                    ends.append(end)
-                    states.append(state)
-        starts, ends, states = np.array(starts), np.array(ends), np.array(states)
-        if not snp_positions.size:
-            continue
-        last = int(snp_positions[-1])
-        for k in range((last - 1) // args.window + 1):
-            centre = k * args.window + (args.window + 1) // 2
-            nearest = int(np.searchsorted(snp_positions, centre))
-            candidates = [j for j in (nearest - 1, nearest) if 0 <= j < snp_positions.size]
-            pos = int(min((snp_positions[j] for j in candidates), key=lambda p: (abs(p - centre), p)))
-            if not k * args.window < pos <= (k + 1) * args.window:
+    for c, chrom in enumerate(calls.chroms):
+        positions = calls.snp_positions[chrom]
+        pieces = [piece for index in calls.used_cells(c) for piece in calls.segments[chrom][index]]
+        starts = np.array([piece[0] for piece in pieces])
+        ends = np.array([piece[1] for piece in pieces])
+        states = np.array([piece[4] for piece in pieces])
+        for k in range(window_count(calls, chrom, window)):
+            centre = k * window + (window + 1) // 2
+            nearest = int(np.searchsorted(positions, centre))
+            candidates = [j for j in (nearest - 1, nearest) if 0 <= j < positions.size]
+            pos = int(min((positions[j] for j in candidates), key=lambda p: (abs(p - centre), p)))
+            if not k * window < pos <= (k + 1) * window:
                 continue
-            covering = (starts <= pos) & (ends >= pos) if starts.size else np.zeros(0, dtype=bool)
+            covering = (starts <= pos) & (ends >= pos) if pieces else np.zeros(0, dtype=bool)
             n = int(covering.sum())
             first = int((states[covering] == 1).sum()) if n else 0
             p = stats.binomtest(first, n, 0.5).pvalue if n else math.nan
@@ -750,14 +735,39 @@ def main(argv):
     finite = np.isfinite(p_values)
     q_values = np.full(p_values.shape, math.nan)
     q_values[finite] = benjamini_hochberg(p_values[finite])
-    outputs.write("transmission", ["chrom", "pos", "cells", "share", "p", "q"],
-                  [[r[0], r[1], r[2], number(r[3]), p_text(r[4]), p_text(q)] for r, q in zip(tested, q_values)])
+    return [[r[0], r[1], r[2], number(r[3]), p_text(r[4]), p_text(q)] for r, q in zip(tested, q_values)]
+
+
+def main(argv):
+    args = parse_args(argv)
+    outputs = Outputs(args.out_dir, args.suffix, input_paths(args))
+    outputs.check(("crossovers", "cells", "chromosomes", "genetic_map", "transmission"))
+    cells, used = read_barcodes(args.barcodes)
+    chroms = load(args, cells, used)
+    qc, aneuploid, snps, cell_reads = cell_quality(args, cells, used, chroms)
+    calls = Calls(args, cells, chroms, qc, aneuploid)
+
+    crossovers = crossover_rows(calls, qc, aneuploid)
+    outputs.write("crossovers", ["barcode", "cell", "chrom", "left", "right", "width", "score", "qc"], crossovers)
+    outputs.write("cells", ["barcode", "cell", "reads", "snps", "crossovers", "qc"] + list(args.chroms),
+                  cell_rows(calls, qc, snps, cell_reads))
+    rows, total_map = chromosome_rows(calls, args, np.random.default_rng(args.seed))
+    header = ["chrom", "cells", "crossovers", "map_cM", "map_cM_low", "map_cM_high", "nu", "nu_low", "nu_high",
+              "separation_cM"]
+    if args.aneuploidy:
+        header += ["losses", "gains"]
+        for row in rows:
+            kinds = [ANEUPLOID_KINDS[k] for (_, chrom), k in aneuploid.items() if row[0] in (chrom, "all")]
+            row += [kinds.count("losses"), kinds.count("gains")]
+    outputs.write("chromosomes", header, rows)
+    outputs.write("genetic_map", ["chrom", "start", "end", "crossovers", "cells", "cM_per_Mb", "low", "high"],
+                  map_rows(calls, args.window))
+    outputs.write("transmission", ["chrom", "pos", "cells", "share", "p", "q"], transmission_rows(calls, args.window))
     outputs.commit()
-    passing = sum(1 for v in qc.values() if v == "pass")
     print("donor_summary: %d of %d cells pass (%s); %d crossovers; map %s cM; tables in %s"
-          % (passing, len(listed), ", ".join("%s %d" % (name, sum(1 for v in qc.values() if v == name))
-                                              for name in QC_ORDER[1:]),
-             len(crossover_rows), number(total_map, 1), args.out_dir))
+          % (sum(1 for v in qc.values() if v == "pass"), len(calls.listed),
+             ", ".join("%s %d" % (name, sum(1 for v in qc.values() if v == name)) for name in QC_ORDER[1:]),
+             len(crossovers), number(total_map, 1), args.out_dir))
     return 0
 
 
