@@ -30,6 +30,7 @@ likely. See docs/donor.md for the statistics.
 Needs Debian's python3 with numpy and scipy.
 """
 import argparse
+import collections
 import gzip
 import math
 import os
@@ -288,8 +289,11 @@ class GammaData:
 
     def __init__(self):
         self.inner, self.ends, self.empty_lengths, self.empty_counts = [], [], [], []
+        self.densities = []  # per gamete and chromosome: its decoded SNPs per Morgan
 
-    def add_chromosome(self, gametes, length):
+    def add_chromosome(self, gametes, length, snps=()):
+        if length > 0:
+            self.densities += [n / length for n in snps]
         empty = 0
         for positions in gametes:
             if not positions:
@@ -335,17 +339,82 @@ def gamma_log_likelihood(nu, data):
     return total
 
 
-def fit_nu(data):
+GRID_STEP = 0.001  # Morgans
+
+
+def resolved_log_likelihood(nu, data, detect, grid):
+    """Log-likelihood of the gamma model seen through a caller that misses an adjacent
+    pair of crossovers at distance d with probability 1 - detect(d), minus that of the
+    plain model, both on a grid of GRID_STEP: added to the exact plain log-likelihood.
+
+    Take the crossovers left to right; a kept crossover starts a spacing X; if the
+    next spacing X' is missed (probability 1 - detect(X')) the two crossovers after
+    the kept one vanish and the spacing grows by X' and the one after, and so on. The
+    observed spacing Y has the characteristic function
+    psi_kept / (1 - psi_missed phi), psi the transforms of f x detect and f x (1 - detect),
+    phi that of f; Y forms a stationary renewal process like X. Positions are on the
+    observed map, where the mean spacing is 1: true distance = observed x mean(Y)."""
+    inner, ends, empty_lengths, empty_counts = data
+    edges, centres, size = grid
+    k = np.arange(1, GAMMA_TERMS + 1, dtype=float)
+    masses = np.diff(special.gammainc(k[None, :] * nu, 2 * nu * edges[:, None]) @ np.exp(-k * math.log(2.0)))
+    found = []
+    for spacing in (masses, None):
+        if spacing is None:
+            ratio = np.fft.rfft(masses * detect, size) / (
+                1 - np.fft.rfft(masses * (1 - detect), size) * np.fft.rfft(masses, size))
+            spacing = np.maximum(np.fft.irfft(ratio, size)[:centres.size], 0)
+        mean = float(np.sum(centres * spacing) / np.sum(spacing))
+        survival = np.maximum(1 - np.concatenate([[0.0], np.cumsum(spacing)]), 0)
+        total = 0.0
+        if inner.size:
+            density = np.interp(inner * mean, centres, spacing / GRID_STEP) * mean
+            total += float(np.sum(np.log(np.maximum(density, 1e-300))))
+        if ends.size:
+            total += float(np.sum(np.log(np.maximum(np.interp(ends * mean, edges, survival), 1e-300))))
+        if empty_lengths.size:
+            pieces = (survival[:-1] + survival[1:]) / 2 * GRID_STEP
+            beyond = np.concatenate([np.cumsum(pieces[::-1])[::-1], [0.0]])
+            none = np.interp(empty_lengths * mean, edges, beyond) / mean
+            total += float(np.sum(empty_counts * np.log(np.maximum(none, 1e-300))))
+        found.append(total)
+    return found[1] - found[0]
+
+
+def detection_curve(densities, min_snps, centres):
+    """Chance that a caller finds both crossovers of a pair d Morgans apart: the cell has
+    at least min_snps decoded SNPs between them (Poisson at its SNPs per Morgan),
+    averaged over the gametes (in 50 groups by density)."""
+    groups = np.quantile(densities, (np.arange(50) + 0.5) / 50)
+    return np.mean(stats.poisson.sf(min_snps - 1, groups[:, None] * centres[None, :]), axis=0)
+
+
+def fit_nu(data, densities=None, min_snps=0):
     """(nu, low, high): maximum likelihood on log nu in NU_BOUNDS and the 95 % profile
-    likelihood interval (NaN for a side that reaches the search bound)."""
+    likelihood interval (NaN for a side that reaches the search bound). With the
+    gametes' SNP densities and min_snps > 0 the model misses the pairs of crossovers
+    that have fewer than min_snps of the cell's SNPs between them, as the caller does."""
     lo, hi = math.log(NU_BOUNDS[0]), math.log(NU_BOUNDS[1])
-    best = optimize.minimize_scalar(lambda t: -gamma_log_likelihood(math.exp(t), data), bounds=(lo, hi),
+    log_likelihood = gamma_log_likelihood
+    if min_snps > 0 and densities is not None and len(densities):
+        inner, ends, empty_lengths, _ = data
+        top = max([1.0] + [float(a.max()) for a in (inner, ends, empty_lengths) if a.size])
+        count = int((1.5 * top + 4.0) / GRID_STEP) + 1
+        edges = np.arange(count + 1) * GRID_STEP
+        centres = edges[:-1] + GRID_STEP / 2
+        grid = (edges, centres, 1 << (2 * count - 1).bit_length())
+        detect = detection_curve(np.asarray(densities, dtype=float), min_snps, centres)
+
+        def log_likelihood(nu, data):
+            return gamma_log_likelihood(nu, data) + resolved_log_likelihood(nu, data, detect, grid)
+
+    best = optimize.minimize_scalar(lambda t: -log_likelihood(math.exp(t), data), bounds=(lo, hi),
                                     method="bounded", options={"xatol": 1e-3})
     top = -best.fun
     cut = top - stats.chi2.ppf(0.95, 1) / 2.0
 
     def above(t):
-        return gamma_log_likelihood(math.exp(t), data) - cut
+        return log_likelihood(math.exp(t), data) - cut
 
     def side(edge):
         # Widen a bracket from the optimum towards the edge until the cut is crossed.
@@ -490,6 +559,9 @@ def parse_args(argv):
                              "low_coverage (default 0.1)")
     parser.add_argument("--min-spacings", type=int, default=20,
                         help="adjacent crossover pairs needed for a fit of nu (default 20)")
+    parser.add_argument("--resolution-snps", type=int, metavar="K",
+                        help="the fit of nu takes pairs of crossovers with fewer than K of the cell's SNPs "
+                             "between them as missed by the caller (default: read from the calls; 0: none)")
     parser.add_argument("--allow-empty", action="store_true",
                         help="a chromosome without SNPs or segments gives NA rows and a warning")
     args = parser.parse_args(argv)
@@ -499,6 +571,8 @@ def parse_args(argv):
         fail("--bootstrap must be at least 1, got %d" % args.bootstrap)
     if not 0 <= args.min_snp_share <= 1:
         fail("--min-snp-share must be in [0, 1], got %g" % args.min_snp_share)
+    if args.resolution_snps is not None and args.resolution_snps < 0:
+        fail("--resolution-snps must be at least 0, got %d" % args.resolution_snps)
     if args.min_spacings < 1:
         fail("--min-spacings must be at least 1, got %d" % args.min_spacings)
     if len(set(args.chroms)) != len(args.chroms):
@@ -642,15 +716,35 @@ def cell_rows(calls, qc, snps, cell_reads):
     return rows
 
 
+def caller_resolution(calls):
+    """The fewest SNPs a caller needs between two crossovers of a cell to call both: the
+    smallest SNP count of the counted cells' middle segments that is common (at least
+    0.3 of the mean of the next five counts). 0 (no correction) with fewer than 50
+    middle segments."""
+    found = collections.Counter()
+    for c, chrom in enumerate(calls.chroms):
+        for index in calls.used_cells(c):
+            found.update(piece[5] for piece in calls.segments[chrom][index][1:-1])
+    if sum(found.values()) < 50:
+        return 0
+    for k in range(1, max(found) + 1):
+        following = [found.get(j, 0) for j in range(k + 1, k + 6)]
+        if found.get(k, 0) >= 0.3 * sum(following) / 5.0:
+            return k
+    return 0
+
+
 def chromosome_rows(calls, args, rng):
     """Map length with its bootstrap interval, nu with its profile interval and the
     median separation per chromosome, and the row "all"."""
     usable = calls.decoded.sum(axis=1) > 0
     boot = bootstrap_maps(calls.counts[usable], calls.decoded[usable], args.bootstrap, rng)
+    min_snps = args.resolution_snps if args.resolution_snps is not None else caller_resolution(calls)
     every, unfitted, separations_all, rows = GammaData(), [], [], []
     total_map, total_crossovers = 0.0, 0
     for c, chrom in enumerate(calls.chroms):
         gametes = calls.gametes(c)
+        snps = [sum(piece[5] for piece in calls.segments[chrom][index]) for index in calls.used_cells(c)]
         n_cells, midpoints = len(gametes), [x for g in gametes for x in g]
         here, separations = GammaData(), []
         if midpoints:
@@ -659,8 +753,8 @@ def chromosome_rows(calls, args, rng):
             for gamete in gametes:
                 genetic.append(sorted(morgans[at:at + len(gamete)]))
                 at += len(gamete)
-            here.add_chromosome(genetic, length)
-            every.add_chromosome(genetic, length)
+            here.add_chromosome(genetic, length, snps)
+            every.add_chromosome(genetic, length, snps)
             separations = [100.0 * (b - a) for g in genetic for a, b in zip(g, g[1:])]
         elif n_cells:
             here.add_chromosome(gametes, 0.0)
@@ -670,11 +764,11 @@ def chromosome_rows(calls, args, rng):
         total_crossovers += len(midpoints)
         low, high = percentile_interval(boot[:, c])
         rows.append([chrom, n_cells, len(midpoints), number(map_cm, 2), number(low, 2), number(high, 2)]
-                    + nu_fit(here, len(separations), args.min_spacings, chrom, unfitted)
+                    + nu_fit(here, len(separations), args.min_spacings, chrom, unfitted, min_snps)
                     + [number(median_or_nan(separations), 2)])
     with np.errstate(invalid="ignore"):
         low, high = percentile_interval(np.nansum(boot, axis=1))
-    nu = nu_fit(every, len(separations_all), args.min_spacings, "all", unfitted)
+    nu = nu_fit(every, len(separations_all), args.min_spacings, "all", unfitted, min_snps)
     if unfitted:
         warn("fewer than %d pairs of adjacent crossovers for a fit of the interference shape nu, NA on: %s"
              % (args.min_spacings, ", ".join(unfitted)))
@@ -771,12 +865,12 @@ def main(argv):
     return 0
 
 
-def nu_fit(data, pairs, minimum, label, unfitted):
+def nu_fit(data, pairs, minimum, label, unfitted, min_snps):
     """[nu, low, high] as text; NA (noted in unfitted) when too few spacings."""
     if pairs < minimum:
         unfitted.append("%s (%d)" % (label, pairs))
         return ["NA", "NA", "NA"]
-    nu, low, high = fit_nu(data.arrays())
+    nu, low, high = fit_nu(data.arrays(), data.densities, min_snps)
     return [number(nu, 3), number(low, 3), number(high, 3)]
 
 

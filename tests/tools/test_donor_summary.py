@@ -41,15 +41,23 @@ def write_calls(prefix, chrom, snps, cells, n_cells):
     write(prefix + chrom + "_viSegInfo.txt", "".join(lines))
 
 
-def segments_from(crossovers, snps, start_state):
-    """Segments of a gamete whose haplotype changes at the given positions."""
-    segments, first, state = [], 0, start_state
-    for x in sorted(crossovers):
-        last = int(np.searchsorted(snps, x)) - 1  # last SNP before x
-        if last < first or last >= len(snps) - 1:
+def segments_from(crossovers, snps, start_state, min_snps=1):
+    """Segments of a gamete whose haplotype changes at the given positions; like a
+    caller, it misses both crossovers of a pair with fewer than min_snps SNPs between."""
+    cuts = sorted(int(np.searchsorted(snps, x)) for x in crossovers)  # first SNP after each
+    cuts = [c for c in cuts if 0 < c < len(snps)]
+    kept, k = [], 0
+    while k < len(cuts):
+        if k + 1 < len(cuts) and cuts[k + 1] - cuts[k] < min_snps:
+            k += 2
             continue
-        segments.append((state, first, last))
-        first, state = last + 1, 3 - state
+        kept.append(cuts[k])
+        k += 1
+    segments, first, state = [], 0, start_state
+    for cut in kept:
+        if cut > first:
+            segments.append((state, first, cut - 1))
+            first, state = cut, 3 - state
     segments.append((state, first, len(snps) - 1))
     return segments
 
@@ -189,32 +197,43 @@ class Interference(DonorCase):
     """Gamma-model gametes on a uniform physical map: the fitted nu finds the
     simulated shape through the tool's own map."""
 
-    def simulate(self, nu, cells, seed):
+    def simulate(self, nu, cells, seed, spacing=200000, min_snps=1):
         rng = np.random.default_rng(seed)
-        snps = np.arange(200000, 150000001, 200000)  # 1 Morgan on 100 Mb
+        snps = np.arange(spacing, 150000001, spacing)  # 1 Morgan on 100 Mb
         write(os.path.join(self.dir, "barcodes.txt"), "".join("C%04d-1\n" % k for k in range(cells)))
         for chrom, morgans in (("chr1", 1.0), ("chr2", 1.5)):
             here = snps[snps <= morgans * 1e8]
             gametes = gamma_gametes(nu, morgans, cells, rng)
             write_calls(self.calls, chrom, here.tolist(), {
-                c: segments_from([x * 1e8 for x in g], here, 1 + c % 2) for c, g in enumerate(gametes)}, cells)
+                c: segments_from([x * 1e8 for x in g], here, 1 + c % 2, min_snps)
+                for c, g in enumerate(gametes)}, cells)
+
+    def fit(self, *options):
+        result = self.run_tool(["chr1", "chr2"], "--window", "5000000", *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        every = self.table("chromosomes")[-1]
+        return float(every["map_cM"]), float(every["nu"]), float(every["nu_low"]), float(every["nu_high"])
 
     def test_fit_finds_the_simulated_shape(self):
         for nu, seed in ((4.0, 3), (1.0, 4)):
             with self.subTest(nu=nu):
                 self.simulate(nu, 600, seed)
-                result = self.run_tool(["chr1", "chr2"], "--window", "5000000")
-                self.assertEqual(result.returncode, 0, result.stderr)
-                every = self.table("chromosomes")[-1]
-                fit, low, high = float(every["nu"]), float(every["nu_low"]), float(every["nu_high"])
-                self.assertLess(low, fit)
-                self.assertGreater(high, fit)
+                map_cm, fit, low, high = self.fit()
+                self.assertTrue(low < fit < high)
                 self.assertAlmostEqual(fit, nu, delta=0.2 * nu)
                 if nu > 1:
                     self.assertGreater(low, 1.5)
                 else:
                     self.assertTrue(low < 1 < high)
-                self.assertAlmostEqual(float(every["map_cM"]), 250, delta=25)
+                self.assertAlmostEqual(map_cm, 250, delta=25)
+
+    def test_pairs_the_caller_misses_do_not_look_like_interference(self):
+        # One SNP per cM; pairs with fewer than 4 SNPs between them are not called.
+        self.simulate(1.0, 800, 8, spacing=1000000, min_snps=4)
+        _, fit, low, high = self.fit()
+        self.assertTrue(low < 1 < high, (fit, low, high))
+        _, fit, low, high = self.fit("--resolution-snps", "0")
+        self.assertGreater(low, 1.0, (fit, low, high))
 
     def test_likelihood_on_exact_positions(self):
         rng = np.random.default_rng(11)
