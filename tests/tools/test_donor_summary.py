@@ -2,7 +2,6 @@
 """tools/donor_summary.py on small call sets with known answers: a map and
 cell table from hand-counted crossovers, the interference shape of simulated
 gamma-model crossovers, a planted transmission distortion, and bad inputs."""
-import glob
 import os
 import shutil
 import subprocess
