@@ -311,6 +311,11 @@ TEST(Simulator, RefusesBadParameters) {
         {{"--false-het-fraction", "2"}, "--false-het-fraction needs a number in [0.0, 1.0]"},
         {{"--chroms", "a:1000,b:1000", "--aneuploidy", "2.5"}, "cannot exceed the number of chromosomes (2)"},
         {{"--aneuploidy", "-1"}, "--aneuploidy needs a number"},
+        {{"--chroms", "chr1:5000", "--td", "chr2:100:0.6"}, "--td names chromosome chr2"},
+        {{"--chroms", "chr1:5000", "--td", "chr1:5001:0.6"}, "beyond the end of chr1"},
+        {{"--chroms", "chr1:5000", "--td", "chr1:100:1.5"}, "needs a number in [0.0, 1.0]"},
+        {{"--chroms", "chr1:5000", "--td", "chr1:100"}, "chrom:pos:share"},
+        {{"--chroms", "chr1:5000", "--td", "chr1:100:0.6,chr1:200:0.6"}, "two loci"},
     };
     const std::string dir = freshTestDir("sim_refuses");
     for (const auto& c : cases) {
@@ -567,4 +572,41 @@ TEST(Simulator, InterferenceSpacesCrossoversAndKeepsTheirMean) {
         EXPECT_GE(closeShare, c.closeLow) << "nu " << c.nu;
         EXPECT_LE(closeShare, c.closeHigh) << "nu " << c.nu;
     }
+}
+
+// A planted locus: haplotype A reaches the share there (and, through linkage,
+// less of it far away), the other chromosome stays fair; every crossover, the
+// VCF and the second gametes' positions are those of the run without it.
+TEST(Simulator, TransmissionDistortionPlantsTheShare) {
+    const std::vector<std::string> run = {"--chroms", "chrA:1000000,chrB:500000", "--snps-per-chrom", "10",
+                                          "--cells", "3000", "--reads-per-cell", "0", "--doublet-fraction", "0.01"};
+    const std::string plain = freshTestDir("sim_td_plain"), planted = freshTestDir("sim_td");
+    ASSERT_EQ(runSim(with(run, {"--out", plain})).status, 0);
+    auto r = runSim(with(run, {"--out", planted, "--td", "chrA:400000:0.7"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(planted + "/truth_td.tsv"), "chrom\tpos\tshare\nchrA\t400000\t0.7\n");
+    EXPECT_EQ(readFile(plain + "/truth_td.tsv"), "chrom\tpos\tshare\n");
+    EXPECT_EQ(readFile(plain + "/snps.vcf.gz"), readFile(planted + "/snps.vcf.gz"));
+    const Truth a = loadTruth(plain), b = loadTruth(planted);
+    auto shareOfA = [](const Truth& t, const std::string& chrom, int64_t pos) {
+        double onA = 0;
+        for (const auto& [barcode, cell] : t.cells.at(chrom)) {
+            const auto passed = std::upper_bound(cell.crossovers.begin(), cell.crossovers.end(), pos) -
+                                cell.crossovers.begin();
+            onA += (cell.startHap ^ static_cast<int>(passed & 1)) == 0;
+        }
+        return onA / static_cast<double>(t.cells.at(chrom).size());
+    };
+    EXPECT_NEAR(shareOfA(b, "chrA", 400000), 0.7, 0.025);
+    EXPECT_NEAR(shareOfA(a, "chrA", 400000), 0.5, 0.03);
+    EXPECT_NEAR(shareOfA(b, "chrB", 250000), 0.5, 0.03);
+    for (const char* chrom : {"chrA", "chrB"})
+        for (const auto& [barcode, cell] : a.cells.at(chrom))
+            ASSERT_EQ(cell.crossovers, b.cells.at(chrom).at(barcode).crossovers) << chrom << " " << barcode;
+    auto positions = [](const std::string& path) {
+        std::string kept;
+        for (const auto& row : readTable(path)) kept += row[0] + row[2] + row[4] + "\n";
+        return kept;
+    };
+    EXPECT_EQ(positions(plain + "/truth_doublets.tsv"), positions(planted + "/truth_doublets.tsv"));
 }

@@ -76,7 +76,8 @@ class WorkflowThroughClusterProfile(unittest.TestCase):
         per_chrom += ["linkphase"] if phasing() == "linkage" else []
         expected = sorted(["meioscan." + r for r in per_chrom for _ in CHROMS]
                           + ["meioscan.cell_summary", "meioscan.cell_summary_xo",
-                             "meioscan.plots", "meioscan.plots", "meioscan.report"]
+                             "meioscan.plots", "meioscan.plots", "meioscan.report", "meioscan.donor",
+                             "meioscan.donor_xo", "meioscan.donor_plots", "meioscan.donor_plots"]
                           + (["meioscan.ploidy"] if phasing() == "linkage" else []))
         self.assertEqual(names, expected)
 

@@ -153,6 +153,26 @@ CellMosaic drawMosaic(const SimSettings& settings, int64_t length, Rng rng) {
     return cell;
 }
 
+namespace {
+
+// The haplotype (0 = A) a gamete carries at a 1-based position.
+int haplotypeAt(const CellMosaic& cell, int64_t pos) {
+    const auto passed = std::upper_bound(cell.crossovers.begin(), cell.crossovers.end(), pos) - cell.crossovers.begin();
+    return cell.startHap ^ static_cast<int>(passed & 1);
+}
+
+// Each gamete draws (from its own stream) whether it carries haplotype A at the
+// locus and, when its mosaic says otherwise, swaps its two haplotypes: the
+// crossovers stay, the share at the locus becomes the planted one.
+void distort(const SimSettings& settings, const SimDistortion& locus, int chromIndex, uint64_t gamete,
+             CellMosaic& cell) {
+    Rng rng = streamRng(settings.seed, purposeDistortion, static_cast<uint64_t>(chromIndex), gamete);
+    const int wanted = chance(rng, locus.share) ? 0 : 1;
+    if (haplotypeAt(cell, locus.pos) != wanted) cell.startHap = 1 - cell.startHap;
+}
+
+}  // namespace
+
 std::vector<char> chooseDoublets(const SimSettings& settings) {
     const int64_t count = extraRecordCount(settings.doubletFraction, settings.cells);
     if (count == 0) return {};
@@ -195,6 +215,12 @@ ChromModel buildChromModel(const SimSettings& settings, int chromIndex, int64_t 
                 m.secondGametes[c] = drawMosaic(settings, m.chrom.length,
                                                 streamRng(settings.seed, purposeSecondGamete,
                                                           static_cast<uint64_t>(chromIndex), c));
+    }
+    for (const SimDistortion& locus : settings.distortions) {
+        if (locus.chrom != m.chrom.name) continue;
+        for (size_t c = 0; c < m.cells.size(); ++c) distort(settings, locus, chromIndex, c, m.cells[c]);
+        for (size_t c = 0; c < m.secondGametes.size(); ++c)
+            if (m.doublet[c]) distort(settings, locus, chromIndex, m.cells.size() + c, m.secondGametes[c]);
     }
     plantAneuploidy(settings, m);
     return m;

@@ -61,7 +61,8 @@ enum SimPurpose : uint64_t {
     purposeGameteOfRead,
     purposeFalseHets,
     purposeAneuploidy,
-    purposeExtraChromatid
+    purposeExtraChromatid,
+    purposeDistortion
 };
 
 // Which cells are doublets (round(fraction x cells) of them, the same on

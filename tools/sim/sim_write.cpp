@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "sim_aneuploidy.h"
+#include "core/text.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     out.crossoverPath = (dir / "truth_crossovers.tsv").string();
     out.falseHetPath = (dir / "truth_false_hets.tsv").string();
     out.doubletPath = (dir / "truth_doublets.tsv").string();
+    out.distortionPath = (dir / "truth_td.tsv").string();
 
     FILE* barcodes = createText(out.barcodePath);
     if (settings.bulk) std::fputs("bulk\n", barcodes);
@@ -60,6 +62,13 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     out.doubletTruth = createText(out.doubletPath);
     std::fputs("cell\tbarcode\tchrom\tstart_haplotype\tcrossovers\n", out.doubletTruth);
     openAneuploidyOutputs(out, settings);
+    // Written whole here: the loci are known from the command line.
+    FILE* distortions = createText(out.distortionPath);
+    std::fputs("chrom\tpos\tshare\n", distortions);
+    for (const auto& d : settings.distortions)
+        std::fprintf(distortions, "%s\t%lld\t%s\n", d.chrom.c_str(), static_cast<long long>(d.pos),
+                     doubleToText(d.share).c_str());
+    if (std::fclose(distortions) != 0) stopRun("meioscan-sim: cannot write " + out.distortionPath);
 
     std::string header = "##fileformat=VCFv4.2\n##source=meioscan-sim\n";
     header += "##FILTER=<ID=PASS,Description=\"All filters passed\">\n";

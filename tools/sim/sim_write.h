@@ -10,7 +10,8 @@
 #include "sim_genome.h"
 
 struct SimOutputs {
-    std::string bamPath, bamIndexPath, vcfPath, barcodePath, haplotypePath, crossoverPath, falseHetPath, doubletPath;
+    std::string bamPath, bamIndexPath, vcfPath, barcodePath, haplotypePath, crossoverPath, falseHetPath, doubletPath,
+        distortionPath;
     samFile* bam = nullptr;
     sam_hdr_t* bamHeader = nullptr;
     BGZF* vcf = nullptr;
