@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/usage.h"
 #include "core/errors.h"
+#include "core/version.h"
 #include "io/vcf_input.h"
 #include "linkphase/link_calls.h"
 #include "linkphase/link_outputs.h"

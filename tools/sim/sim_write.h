@@ -10,7 +10,8 @@
 #include "sim_genome.h"
 
 struct SimOutputs {
-    std::string bamPath, bamIndexPath, vcfPath, barcodePath, haplotypePath, crossoverPath, falseHetPath, doubletPath;
+    std::string bamPath, bamIndexPath, vcfPath, barcodePath, haplotypePath, crossoverPath, falseHetPath, doubletPath,
+        distortionPath;
     samFile* bam = nullptr;
     sam_hdr_t* bamHeader = nullptr;
     BGZF* vcf = nullptr;
@@ -20,6 +21,8 @@ struct SimOutputs {
     FILE* doubletTruth = nullptr;
     std::string referencePath;  // with --reference only
     FILE* reference = nullptr;
+    std::string aneuploidyPath, centromerePath;
+    FILE* aneuploidyTruth = nullptr;
 };
 
 // Creates the folder and every file, writes the headers and the barcode list.
