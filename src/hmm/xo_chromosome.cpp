@@ -29,7 +29,6 @@ struct XoPart {
     PositionSlice slice;
     bool last = true;
     XoSliceCounts counts;
-    std::atomic<bool> done{false};
 };
 
 // The readers of one thread, opened on its first part.
@@ -45,6 +44,7 @@ struct XoRun {
     XoCountSettings settings;
     BamInput* mainBam = nullptr;
     VcfInput* mainVcf = nullptr;
+    WorkPool* pool = nullptr;
     bool ownReaders = false;  // each thread reads with readers of its own
     std::vector<ThreadInputs> inputs;  // by worker index; the main thread's last
 };
@@ -61,7 +61,6 @@ void countPart(XoRun& run, XoPart& part, int worker) {
                 mine.vcf = openVcf(run.mainVcf->path, 0);
                 mine.open = true;
             } catch (const PartStopped&) {
-                part.done.store(true, std::memory_order_release);
                 return;
             }
         }
@@ -69,8 +68,7 @@ void countPart(XoRun& run, XoPart& part, int worker) {
         vcf = &mine.vcf;
     }
     countXoSlice(part.counts, *vcf, *bam, *run.barcodeTable, (*run.chroms)[part.chromosome], part.vcfTid,
-                 part.slice, part.last, run.settings, workPoolThreads() == 0);
-    part.done.store(true, std::memory_order_release);
+                 part.slice, part.last, run.settings, poolWorkers(run.pool) == 0);
 }
 
 // The parts of each chromosome: slices by position where the chromosome
@@ -144,7 +142,6 @@ std::vector<int64_t> cellRanges(const XoChromosomeCounts& counts, int64_t nColum
 struct DecodeTask {
     int64_t firstCell = 0, endCell = 0;
     XoCellLines lines;
-    std::atomic<bool> done{false};
 };
 
 void writeLines(FILE* file, const std::string& text) {
@@ -153,44 +150,36 @@ void writeLines(FILE* file, const std::string& text) {
 
 // Decodes the chromosome's cells and writes its five files.
 void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, int64_t nColumns,
-                       const EmissionTable& emissions, double cmPmb, int threads) {
+                       const EmissionTable& emissions, double cmPmb, WorkPool* pool) {
     int64_t entries = 0;
     for (const XoSliceCounts* slice : counts.slices) entries += static_cast<int64_t>(slice->nodes.size());
     const int64_t rows = static_cast<int64_t>(counts.rowPos.size());
 
-    const std::vector<int64_t> bounds = cellRanges(counts, nColumns, 8 * int64_t{threads + 1});
+    const int64_t threads = int64_t{poolWorkers(pool)} + 1;
+    const std::vector<int64_t> bounds = cellRanges(counts, nColumns, 8 * threads);
     const size_t nTasks = bounds.size() - 1;
     std::deque<DecodeTask> tasks(nTasks);
     for (size_t t = 0; t < nTasks; ++t) {
         tasks[t].firstCell = bounds[t];
         tasks[t].endCell = bounds[t + 1];
     }
-    // A few ranges ahead of the one being written: their lines wait in memory.
-    const size_t ahead = 2 * static_cast<size_t>(threads + 1);
-    size_t submitted = 0;
-    auto submitUpTo = [&](size_t limit) {
-        for (; submitted < std::min(limit, nTasks); ++submitted) {
-            DecodeTask* task = &tasks[submitted];
-            submitTask(
-                [task, &counts, &emissions, cmPmb](int) {
-                    decodeXoCells(counts, task->firstCell, task->endCell, emissions, cmPmb, initProb, task->lines);
-                    task->done.store(true, std::memory_order_release);
-                },
-                true);
-        }
-    };
-    submitUpTo(ahead);
-    for (size_t t = 0; t < nTasks; ++t) {
-        helpUntil(tasks[t].done, true);
-        XoCellLines& lines = tasks[t].lines;
-        writeLines(files.total.file, lines.total);
-        writeLines(files.alt.file, lines.alt);
-        writeLines(files.vi.file, lines.vi);
-        writeLines(files.seg, lines.seg);
-        // moved out to free the text: assigning an empty one would keep the buffers
-        { const XoCellLines written = std::move(lines); }
-        submitUpTo(t + 1 + ahead);
-    }
+    // One range per thread ahead of the one being written: their lines wait in memory.
+    pipelineInOrder(
+        pool, nTasks, static_cast<size_t>(threads),
+        [&](size_t t) {
+            DecodeTask& task = tasks[t];
+            decodeXoCells(counts, task.firstCell, task.endCell, emissions, cmPmb, initProb, task.lines);
+        },
+        [&](size_t t) {
+            XoCellLines& lines = tasks[t].lines;
+            writeLines(files.total.file, lines.total);
+            writeLines(files.alt.file, lines.alt);
+            writeLines(files.vi.file, lines.vi);
+            writeLines(files.seg, lines.seg);
+            // moved out to free the text: assigning an empty one would keep the buffers
+            { const XoCellLines written = std::move(lines); }
+            return true;
+        });
     for (MtxWriter* w : {&files.total, &files.alt, &files.vi}) {
         writeMtxSizeLine(*w, rows, nColumns, entries);
         closeMtx(*w);
@@ -216,7 +205,7 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
                const std::string& out_dir, int64_t mapq, int64_t minbsq, double thetaREF,
                double thetaALT, double cmPmb, int64_t mintotal, int64_t maxtotal, int64_t mindp,
                int64_t maxdp, const std::vector<std::string>& s_Chrs,
-               const std::string& barcodeTag, bool vcfGtPhased, int64_t threads) {
+               const std::string& barcodeTag, bool vcfGtPhased, WorkPool* pool) {
     XoRun run;
     run.barcodeTable = &barcodeTable;
     run.chroms = &s_Chrs;
@@ -236,29 +225,33 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
     else
         std::printf("running meioscan xo for %zu single cells\n", barcodeTable.cellOf.size());
 
-    // "*" reads the VCF on from where the walks before it left the file, so
-    // the whole list is done in order on the one VCF reader.
-    const bool inOrder = threads <= 0 || std::find(s_Chrs.begin(), s_Chrs.end(), "*") != s_Chrs.end();
-    const int workers = inOrder ? 0 : static_cast<int>(std::min<int64_t>(threads, 1024));
-    run.ownReaders = !inOrder;
+    const int workers = poolWorkers(pool);
+    run.pool = pool;
+    run.ownReaders = workers > 0;
     run.inputs.resize(static_cast<size_t>(workers) + 1);
     std::vector<std::unique_ptr<XoPart>> parts = planParts(run, workers);
-    startWorkPool(workers);
-    for (auto& part : parts) {
-        XoPart* p = part.get();
-        submitTask([&run, p](int worker) { countPart(run, *p, worker); }, false);
-    }
 
     const EmissionTable emissions = makeEmissionTable(std::min<int64_t>(std::max<int64_t>(maxdp, 0), 64), thetaREF, thetaALT);
-    size_t next = 0;
-    for (size_t c = 0; c < s_Chrs.size(); ++c) {
-        CrossoverFiles files = createCrossoverFiles(out_dir, s_Chrs[c], false);
-        XoChromosomeCounts counts;
-        VcfRecordCheck recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
-        size_t first = next;
-        for (; next < parts.size() && parts[next]->chromosome == c; ++next) {
-            XoPart& part = *parts[next];
-            helpUntil(part.done, true);
+    // The chromosome whose parts are being joined, its files created before
+    // its parts' messages are printed, as a one-thread run does.
+    size_t chromosome = 0, firstPart = 0;
+    CrossoverFiles files;
+    XoChromosomeCounts counts;
+    VcfRecordCheck recordCheck;
+    const auto startChromosome = [&](size_t c) {
+        chromosome = c;
+        files = createCrossoverFiles(out_dir, s_Chrs[c], false);
+        counts = XoChromosomeCounts();
+        recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
+    };
+    if (!parts.empty()) startChromosome(0);
+    // Parts are counted a few per thread ahead of the one joined: each
+    // holds its nodes until its chromosome is written.
+    pipelineInOrder(
+        pool, parts.size(), 2 * (static_cast<size_t>(workers) + 1),
+        [&](size_t k) { countPart(run, *parts[k], currentWorker(pool)); },
+        [&](size_t k) {
+            XoPart& part = *parts[k];
             replayMessages(part.counts.log);
             mergeBarcodeTally(runBarcodeTally(), part.counts.tally);
             addVcfRecordKinds(recordCheck.kinds, part.counts.recordKinds);
@@ -269,14 +262,17 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
                 writeSnpAnnotLine(files.snpAnnot, row.pos, std::string(1, row.ref), std::string(1, row.alt));
             }
             std::vector<XoRow>().swap(part.counts.rows);
-        }
-        // Said once the chromosome's records are all read, as a one-thread run says it.
-        if (vcfGtPhased) warnNoPhasedGenotype(recordCheck, s_Chrs[c]);
-        warnVcfRecordKinds(recordCheck, s_Chrs[c]);
-        writeXoChromosome(files, counts, barcodeTable.nColumns, emissions, cmPmb, workers);
-        for (size_t k = first; k < next; ++k) parts[k].reset();
-    }
-    stopWorkPool();
+            if (!part.last) return true;
+            // Said once the chromosome's records are all read, as a one-thread run says it.
+            if (vcfGtPhased) warnNoPhasedGenotype(recordCheck, s_Chrs[chromosome]);
+            warnVcfRecordKinds(recordCheck, s_Chrs[chromosome]);
+            writeXoChromosome(files, counts, barcodeTable.nColumns, emissions, cmPmb, pool);
+            counts = XoChromosomeCounts();
+            for (size_t j = firstPart; j <= k; ++j) parts[j].reset();
+            firstPart = k + 1;
+            if (chromosome + 1 < s_Chrs.size()) startChromosome(chromosome + 1);
+            return true;
+        });
     closeThreadInputs(run);
     return 0;
 }
