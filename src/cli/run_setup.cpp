@@ -1,5 +1,7 @@
 #include "cli/run_setup.h"
 
+#include <algorithm>
+
 #include "cli/input_checks.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -45,4 +47,9 @@ std::vector<std::string> readRunInputFiles(const RunSettings& settings) {
         files.push_back(bam.substr(0, dot) + ".bai");
     for (const std::string& vcfFile : vcfWithIndexFiles(settings.vcff)) files.push_back(vcfFile);
     return files;
+}
+
+int runWorkerThreads(const RunSettings& settings) {
+    if (settings.bamfile == "-" || settings.vcff == "-") return 0;
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(settings.threads, 0), 1024));
 }

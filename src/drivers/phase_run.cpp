@@ -77,7 +77,7 @@ struct ChromosomeJob {
 // and a name given twice writes the same files twice: such lists run in
 // order on the main readers.
 bool chromosomesSideBySide(const RunSettings& settings, const std::vector<std::string>& chroms) {
-    if (settings.threads <= 0 || chroms.size() < 2) return false;
+    if (runWorkerThreads(settings) == 0 || chroms.size() < 2) return false;
     if (std::find(chroms.begin(), chroms.end(), "*") != chroms.end()) return false;
     return std::set<std::string>(chroms.begin(), chroms.end()).size() == chroms.size();
 }
@@ -99,7 +99,7 @@ int runPhase(const RunSettings& settings) {
 
     // One pool for the run: the chromosomes, their slices and the stages
     // after the counting all run on it.
-    const int workers = static_cast<int>(std::min<int64_t>(std::max<int64_t>(settings.threads, 0), 1024));
+    const int workers = runWorkerThreads(settings);
     std::vector<PartReaders> readers(static_cast<size_t>(workers) + 1);
     RunPool pool(startWorkPool(workers));
     if (!chromosomesSideBySide(settings, chroms)) {

@@ -26,8 +26,8 @@ int runXo(const RunSettings& settings) {
     std::printf("running for these chromosomes: %s\n", stringListText(s_Chrs).c_str());
     // "*" reads the VCF on from where the walks before it left the file, so
     // the whole list is done in order on the one VCF reader.
-    const bool inOrder = settings.threads <= 0 || std::find(s_Chrs.begin(), s_Chrs.end(), "*") != s_Chrs.end();
-    RunPool pool(startWorkPool(inOrder ? 0 : static_cast<int>(std::min<int64_t>(settings.threads, 1024))));
+    const bool inOrder = std::find(s_Chrs.begin(), s_Chrs.end(), "*") != s_Chrs.end();
+    RunPool pool(startWorkPool(inOrder ? 0 : runWorkerThreads(settings)));
     callXo(inputs.vcf, inputs.barcodeTable, inputs.bam, settings.out_dir, settings.mapq, settings.minbsq,
            settings.thetaREF, settings.thetaALT, settings.cmPmb, settings.mintotal,
            settings.maxtotal, settings.mindp, settings.maxdp, s_Chrs, settings.barcodeTag,

@@ -1,7 +1,8 @@
-// A genome of many small chromosomes (more than a human reference names)
-// run at thread counts below, near and above the chromosome count: every
-// run ends well and leaves the files, stdout and stderr of a one-thread run
-// (the option dump aside).
+// Runs at any thread count: a genome of many small chromosomes (more than a
+// human reference names) at thread counts below, near and above the
+// chromosome count leaves the files, stdout and stderr of a one-thread run
+// (the option dump aside); an input on standard input is refused as at one
+// thread, without waiting.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,8 +10,17 @@
 
 #include "support/run_tool.h"
 
-#if defined(MEIOSCAN_SIM_BIN) && defined(MEIOSCAN_LINKPHASE_BIN)
 namespace {
+
+// A simulated genome of kChromosomes chromosomes of 200 kb in dir/data.
+constexpr int kChromosomes = 26;
+std::string simulateManyChromosomes(const std::string& dir, const std::string& simBinary) {
+    std::string chroms;
+    for (int c = 1; c <= kChromosomes; ++c) chroms += (c > 1 ? "," : "") + ("chr" + std::to_string(c)) + ":200000";
+    const ToolResult sim = runCommand(shellQuote(simBinary) + " --out " + shellQuote(dir + "/data") + " --chroms " +
+                                      chroms + " --snps-per-chrom 150 --cells 30 --reads-per-cell 4000 --seed 3");
+    return sim.status == 0 ? std::string() : sim.err;
+}
 
 struct RunOutcome {
     ToolResult result;
@@ -47,15 +57,10 @@ void expectSameRun(const RunOutcome& alone, const RunOutcome& threaded, bool dum
 
 }  // namespace
 
+#if defined(MEIOSCAN_SIM_BIN) && defined(MEIOSCAN_LINKPHASE_BIN)
 TEST(ManyChromosomes, EveryOutputIsTheSameAtAnyThreadCount) {
     const std::string dir = freshTestDir("many_chromosomes");
-    std::string chroms;
-    const int kChromosomes = 26;
-    for (int c = 1; c <= kChromosomes; ++c) chroms += (c > 1 ? "," : "") + ("chr" + std::to_string(c)) + ":200000";
-    const ToolResult sim = runCommand(shellQuote(MEIOSCAN_SIM_BIN) + " --out " + shellQuote(dir + "/data") +
-                                      " --chroms " + chroms +
-                                      " --snps-per-chrom 150 --cells 30 --reads-per-cell 4000 --seed 3");
-    ASSERT_EQ(sim.status, 0) << sim.err;
+    ASSERT_EQ(simulateManyChromosomes(dir, MEIOSCAN_SIM_BIN), "");
     const std::string data = shellQuote(dir + "/data") + "/";
     const std::string inputs = data + "reads.bam " + data + "snps.vcf.gz " + data + "barcodes.tsv o/";
     const std::string meioscan = shellQuote(MEIOSCAN_BIN);
@@ -98,3 +103,38 @@ TEST(ManyChromosomes, EveryOutputIsTheSameAtAnyThreadCount) {
     }
 }
 #endif
+
+// BAM or VCF on standard input has no index: refused as at one thread, at
+// any thread count, rather than waiting on input already taken.
+TEST(StandardInput, RefusedAsAtOneThreadWithoutWaiting) {
+    const std::string inputs = sourcePath("tests/fixtures/golden/inputs");
+    const std::string dir = freshTestDir("standard_input");
+    runCommand("mkdir -p " + shellQuote(dir + "/o"));
+    const std::string bam = shellQuote(inputs + "/reads.bam"), vcf = shellQuote(inputs + "/snps.vcf.gz");
+    const std::string barcodes = shellQuote(inputs + "/barcodes.tsv");
+    struct Case {
+        std::string command, input;  // "-" in command reads input
+    };
+    const std::vector<Case> cases = {
+        {"phase -t {} - " + vcf + " " + barcodes + " o/", bam},
+        {"xo -t {} - " + vcf + " " + barcodes + " o/", bam},
+        {"phase -t {} " + bam + " - " + barcodes + " o/", vcf},
+        {"xo -t {} " + bam + " - " + barcodes + " o/", vcf},
+    };
+    for (const Case& c : cases) {
+        ToolResult first;
+        for (const int threads : {0, 2, 8}) {
+            std::string command = c.command;
+            command.replace(command.find("{}"), 2, std::to_string(threads));
+            SCOPED_TRACE(command);
+            const ToolResult result = runCommand("cd " + shellQuote(dir) + " && timeout 30 " + shellQuote(MEIOSCAN_BIN) +
+                                                 " " + command + " < " + c.input);
+            EXPECT_NE(result.status, 124) << "waited for input";
+            EXPECT_NE(result.status, 0);
+            EXPECT_NE(result.err.find("Could not retrieve index file for '-'"), std::string::npos) << result.err;
+            if (threads == 0) first = result;
+            EXPECT_EQ(result.status, first.status);
+            EXPECT_EQ(result.err, first.err);
+        }
+    }
+}
