@@ -113,8 +113,12 @@ std::vector<std::unique_ptr<XoPart>> planParts(XoRun& run, int threads) {
     return parts;
 }
 
-// Cells in ranges of about equal numbers of nodes.
-std::vector<int64_t> cellRanges(const XoChromosomeCounts& counts, int64_t nColumns, int64_t ranges) {
+// Cells in ranges of about equal numbers of nodes, a few ranges per thread.
+// The lines of a range wait in memory until written, and a range per thread
+// is under way: ranges get smaller with more threads, so that what waits
+// stays about the same at any thread count.
+std::vector<int64_t> cellRanges(const XoChromosomeCounts& counts, int64_t nColumns, int64_t threads) {
+    const int64_t ranges = 8 * threads;
     std::vector<int64_t> nodesOf(static_cast<size_t>(nColumns), 0);
     int64_t total = 0;
     for (const XoSliceCounts* slice : counts.slices) {
@@ -124,9 +128,11 @@ std::vector<int64_t> cellRanges(const XoChromosomeCounts& counts, int64_t nColum
         total += static_cast<int64_t>(slice->nodes.size());
     }
     std::vector<int64_t> bounds{0};
-    // at most about 2 MB of lines a range: the ranges ahead wait in memory
-    constexpr int64_t kMostNodesPerRange = int64_t{1} << 15;
-    const int64_t perRange = std::clamp<int64_t>(total / std::max<int64_t>(ranges, 1), 1, kMostNodesPerRange);
+    // at most about 2 MB of lines a range, and about 16 MB over the ranges
+    // of all threads
+    constexpr int64_t kMostNodesPerRange = int64_t{1} << 15, kMostNodesUnderWay = int64_t{1} << 18;
+    const int64_t mostPerRange = std::clamp<int64_t>(kMostNodesUnderWay / threads, 1024, kMostNodesPerRange);
+    const int64_t perRange = std::clamp<int64_t>(total / std::max<int64_t>(ranges, 1), 1, mostPerRange);
     int64_t inRange = 0;
     for (int64_t c = 0; c < nColumns; ++c) {
         inRange += nodesOf[static_cast<size_t>(c)] + 1;
@@ -156,7 +162,7 @@ void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, 
     const int64_t rows = static_cast<int64_t>(counts.rowPos.size());
 
     const int64_t threads = int64_t{poolWorkers(pool)} + 1;
-    const std::vector<int64_t> bounds = cellRanges(counts, nColumns, 8 * threads);
+    const std::vector<int64_t> bounds = cellRanges(counts, nColumns, threads);
     const size_t nTasks = bounds.size() - 1;
     std::deque<DecodeTask> tasks(nTasks);
     for (size_t t = 0; t < nTasks; ++t) {
