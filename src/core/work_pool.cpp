@@ -56,7 +56,10 @@ size_t readyItems(const Pipeline& p) {
 struct WorkPool {
     int threads = 0;
     std::mutex lock;
-    std::condition_variable changed;  // an item is ready or done, a pipeline ends, or the pool stops
+    // Idle workers wait for items to be ready; waits for items for an item
+    // done or ready. Separate, so that an item done wakes no idle worker.
+    std::condition_variable itemsReady;
+    std::condition_variable changed;
     std::vector<Pipeline*> active;  // in the order started
     std::vector<std::thread> workers;
     int idle = 0;  // workers waiting for an item
@@ -108,6 +111,13 @@ void runNextItem(WorkPool& pool, Pipeline& p, std::unique_lock<std::mutex>& guar
     pool.changed.notify_all();
 }
 
+// `ready` more items can be taken: as many idle workers are woken, and the
+// waits, which may take them too.
+void announceReady(WorkPool& pool, size_t ready) {
+    for (size_t k = 0; k < ready && k < static_cast<size_t>(pool.idle); ++k) pool.itemsReady.notify_one();
+    pool.changed.notify_all();
+}
+
 void workerLoop(WorkPool* pool, int index) {
     workersPool = pool;
     workerIndex = index;
@@ -117,7 +127,7 @@ void workerLoop(WorkPool* pool, int index) {
         Pipeline* p = deepestReady(*pool, -1);
         if (!p) {
             ++pool->idle;
-            pool->changed.wait(guard);
+            pool->itemsReady.wait(guard);
             --pool->idle;
             continue;
         }
@@ -191,6 +201,7 @@ void stopWorkPool(WorkPool* pool) {
     {
         std::lock_guard<std::mutex> guard(pool->lock);
         pool->stopping = true;
+        pool->itemsReady.notify_all();
         pool->changed.notify_all();
     }
     for (std::thread& worker : pool->workers)
@@ -226,7 +237,7 @@ void pipelineInOrder(WorkPool* pool, size_t count, size_t ahead, const std::func
     {
         std::lock_guard<std::mutex> guard(pool->lock);
         pool->active.push_back(&p);
-        pool->changed.notify_all();
+        announceReady(*pool, p.limit);
     }
     const int outerDepth = nestingDepth;
     nestingDepth = p.depth + 1;
@@ -244,8 +255,9 @@ void pipelineInOrder(WorkPool* pool, size_t count, size_t ahead, const std::func
             if (finished.error) std::rethrow_exception(finished.error);
             if (!consume(i)) break;
             std::lock_guard<std::mutex> guard(pool->lock);
+            const size_t before = std::min(p.limit, count);
             p.limit = std::min(count, i + 2 + ahead);
-            pool->changed.notify_all();
+            if (p.limit > before) announceReady(*pool, p.limit - before);
         }
     } catch (...) {
         nestingDepth = outerDepth;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <deque>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "cli/options.h"
@@ -118,7 +119,8 @@ int runPhase(const RunSettings& settings) {
         // and its files open), and never more than kMostChromosomesAtOnce;
         // threads beyond them help count the chromosomes' slices.
         constexpr size_t kMostChromosomesAtOnce = 32;
-        const size_t atOnce = std::min<size_t>(static_cast<size_t>(workers) + 1, kMostChromosomesAtOnce);
+        const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+        const size_t atOnce = std::min({static_cast<size_t>(workers) + 1, cores, kMostChromosomesAtOnce});
         std::deque<ChromosomeJob> jobs(chroms.size());
         pipelineInOrder(
             pool.get(), chroms.size(), atOnce - 1,
