@@ -1,5 +1,7 @@
 #include "core/work_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -23,7 +25,6 @@ std::atomic<bool> runCancelled{false};
 int failStartAfter = -1;
 
 thread_local const WorkPool* workersPool = nullptr;  // the pool whose worker this thread is
-thread_local int workerIndex = -1;
 // Pipelines this thread is inside (running an item or consuming): a
 // pipeline started now is nested that deep.
 thread_local int nestingDepth = 0;
@@ -55,6 +56,7 @@ size_t readyItems(const Pipeline& p) {
 
 struct WorkPool {
     int threads = 0;
+    int parallelism = 1;
     std::mutex lock;
     // Idle workers wait for items to be ready; waits for items for an item
     // done or ready. Separate, so that an item done wakes no idle worker.
@@ -63,6 +65,10 @@ struct WorkPool {
     std::vector<Pipeline*> active;  // in the order started
     std::vector<std::thread> workers;
     int idle = 0;  // workers waiting for an item
+    // Workers running items, but for those blocked in a wait: no more than
+    // parallelism take new items at once, so that threads beyond the
+    // processors stand by for those that wait.
+    int working = 0;
     bool stopping = false;
 };
 
@@ -111,27 +117,39 @@ void runNextItem(WorkPool& pool, Pipeline& p, std::unique_lock<std::mutex>& guar
     pool.changed.notify_all();
 }
 
-// `ready` more items can be taken: as many idle workers are woken, and the
-// waits, which may take them too.
+// Idle workers that may take an item now.
+size_t startableWorkers(const WorkPool& pool) {
+    return static_cast<size_t>(std::max(0, std::min(pool.idle, pool.parallelism - pool.working)));
+}
+
+// `ready` more items can be taken: as many idle workers as may start are
+// woken, and the waits, which may take them too.
 void announceReady(WorkPool& pool, size_t ready) {
-    for (size_t k = 0; k < ready && k < static_cast<size_t>(pool.idle); ++k) pool.itemsReady.notify_one();
+    for (size_t k = std::min(ready, startableWorkers(pool)); k > 0; --k) pool.itemsReady.notify_one();
     pool.changed.notify_all();
 }
 
-void workerLoop(WorkPool* pool, int index) {
+bool anyReady(const WorkPool& pool) {
+    for (const Pipeline* p : pool.active)
+        if (readyItems(*p) > 0) return true;
+    return false;
+}
+
+void workerLoop(WorkPool* pool) {
     workersPool = pool;
-    workerIndex = index;
     std::unique_lock<std::mutex> guard(pool->lock);
     for (;;) {
         if (pool->stopping) return;
-        Pipeline* p = deepestReady(*pool, -1);
+        Pipeline* p = pool->working < pool->parallelism ? deepestReady(*pool, -1) : nullptr;
         if (!p) {
             ++pool->idle;
             pool->itemsReady.wait(guard);
             --pool->idle;
             continue;
         }
+        ++pool->working;
         runNextItem(*pool, *p, guard);
+        --pool->working;
     }
 }
 
@@ -143,16 +161,24 @@ void waitForItem(WorkPool& pool, Pipeline& p, size_t item, std::unique_lock<std:
         // here then (the main thread stops the pool); its item ends.
         if (pool.stopping) throw PartStopped{};
         const size_t ready = readyItems(p);
-        if (ready > 0 && (p.started <= item || ready > static_cast<size_t>(pool.idle))) {
+        const size_t startable = startableWorkers(pool);
+        if (ready > 0 && (p.started <= item || ready > startable)) {
             runNextItem(pool, p, guard);
             continue;
         }
-        if (pool.idle == 0)
+        if (startable == 0)
             if (Pipeline* deeper = deepestReady(pool, p.depth)) {
                 runNextItem(pool, *deeper, guard);
                 continue;
             }
+        // A worker blocked here leaves its place to one standing by.
+        const bool worker = workersPool == &pool;
+        if (worker) {
+            --pool.working;
+            if (anyReady(pool) && startableWorkers(pool) > 0) pool.itemsReady.notify_one();
+        }
         pool.changed.wait(guard);
+        if (worker) ++pool.working;
     }
 }
 
@@ -170,6 +196,9 @@ void endPipeline(WorkPool& pool, Pipeline& p) {
 WorkPool* startWorkPool(int threads) {
     WorkPool* pool = new WorkPool;
     pool->threads = std::max(threads, 0);
+    cpu_set_t usable;
+    const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    pool->parallelism = std::max(1, std::min(pool->threads + 1, processors));
     {
         std::lock_guard<std::mutex> guard(livePoolsLock);
         livePools.push_back(pool);
@@ -179,7 +208,7 @@ WorkPool* startWorkPool(int threads) {
         try {
             if (failStartAfter >= 0 && i >= failStartAfter)
                 throw std::system_error(EAGAIN, std::generic_category());
-            pool->workers.emplace_back(workerLoop, pool, i);
+            pool->workers.emplace_back(workerLoop, pool);
         } catch (const std::system_error& e) {
             stopRun("cannot start worker thread " + std::to_string(i + 1) + " of " + std::to_string(threads) +
                     " (--threads " + std::to_string(threads) + "): " + e.code().message());
@@ -212,9 +241,8 @@ void stopWorkPool(WorkPool* pool) {
 
 int poolWorkers(const WorkPool* pool) { return pool ? pool->threads : 0; }
 
-int currentWorker(const WorkPool* pool) {
-    return pool && workersPool == pool ? workerIndex : poolWorkers(pool);
-}
+int poolParallelism(const WorkPool* pool) { return pool ? pool->parallelism : 1; }
+
 
 void pipelineInOrder(WorkPool* pool, size_t count, size_t ahead, const std::function<void(size_t)>& work,
                      const std::function<bool(size_t)>& consume) {
@@ -273,7 +301,7 @@ void parallelFor(WorkPool* pool, size_t count, const std::function<void(size_t)>
 }
 
 size_t workRanges(const WorkPool* pool, int64_t items, int64_t smallest) {
-    const int64_t byThreads = 4 * (int64_t{poolWorkers(pool)} + 1);
+    const int64_t byThreads = 4 * int64_t{poolParallelism(pool)};
     return static_cast<size_t>(std::max<int64_t>(std::min(byThreads, items / std::max<int64_t>(smallest, 1)), 1));
 }
 

@@ -44,8 +44,11 @@ struct PoolDeleter {
 using RunPool = std::unique_ptr<WorkPool, PoolDeleter>;
 
 int poolWorkers(const WorkPool* pool);  // N; 0 for null
-// The calling thread's index: 0..N-1 on the pool's workers, N elsewhere.
-int currentWorker(const WorkPool* pool);
+// How many of the pool's threads (the calling one counted) can run at once:
+// N + 1, but no more than the processors this process may use. Work is cut
+// and looked ahead by it: threads beyond the processors add no speed, and
+// would only add pieces and memory.
+int poolParallelism(const WorkPool* pool);
 
 void pipelineInOrder(WorkPool* pool, size_t count, size_t ahead, const std::function<void(size_t)>& work,
                      const std::function<bool(size_t)>& consume);

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <deque>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "cli/options.h"
@@ -101,7 +100,9 @@ int runPhase(const RunSettings& settings) {
     // One pool for the run: the chromosomes, their slices and the stages
     // after the counting all run on it.
     const int workers = runWorkerThreads(settings);
-    std::vector<PartReaders> readers(static_cast<size_t>(workers) + 1);
+    ReaderShelf readers;
+    readers.bamPath = ibam.path;
+    readers.vcfPath = ivcf.path;
     RunPool pool(startWorkPool(workers));
     if (!chromosomesSideBySide(settings, chroms)) {
         for (const std::string& chrom : chroms) {
@@ -115,23 +116,21 @@ int runPhase(const RunSettings& settings) {
     } else {
         // Each chromosome's chain on one thread, with readers of its own; the
         // main thread prints, tallies and commits them in order. One
-        // chromosome per thread at most is under way (each holds its calls
-        // and its files open), and never more than kMostChromosomesAtOnce;
-        // threads beyond them help count the chromosomes' slices.
+        // chromosome per thread that can run at once is under way (each
+        // holds its calls and its files open), never more than
+        // kMostChromosomesAtOnce; other threads help count their slices.
         constexpr size_t kMostChromosomesAtOnce = 32;
-        const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-        const size_t atOnce = std::min({static_cast<size_t>(workers) + 1, cores, kMostChromosomesAtOnce});
+        const size_t atOnce = std::min(static_cast<size_t>(poolParallelism(pool.get())), kMostChromosomesAtOnce);
         std::deque<ChromosomeJob> jobs(chroms.size());
         pipelineInOrder(
             pool.get(), chroms.size(), atOnce - 1,
             [&](size_t c) {
                 ChromosomeJob& job = jobs[c];
-                PartReaders& mine = readers[static_cast<size_t>(currentWorker(pool.get()))];
-                openPartReaders(mine, ibam.path, ivcf.path);
+                BorrowedReaders mine(readers);
                 beginOutputGroup();
                 try {
-                    phaseChromosome(settings, mine.bam, mine.vcf, barcodeTable, chroms[c], templateCell,
-                                    GtSliceWork{pool.get(), &readers, &job.tally}, 0);
+                    phaseChromosome(settings, mine.readers.bam, mine.readers.vcf, barcodeTable, chroms[c],
+                                    templateCell, GtSliceWork{pool.get(), &readers, &job.tally}, 0);
                 } catch (...) {
                     job.outputGroup = leaveOutputGroup();
                     throw;
@@ -147,7 +146,7 @@ int runPhase(const RunSettings& settings) {
             });
     }
     pool.reset();
-    closePartReaders(readers);
+    closeReaderShelf(readers);
     closeReadRunInputs(inputs, settings);
     return 0;
 }

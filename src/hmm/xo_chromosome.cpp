@@ -31,12 +31,6 @@ struct XoPart {
     XoSliceCounts counts;
 };
 
-// The readers of one thread, opened on its first part.
-struct ThreadInputs {
-    bool open = false;
-    BamInput bam;
-    VcfInput vcf;
-};
 
 struct XoRun {
     const BarcodeTable* barcodeTable = nullptr;
@@ -45,30 +39,19 @@ struct XoRun {
     BamInput* mainBam = nullptr;
     VcfInput* mainVcf = nullptr;
     WorkPool* pool = nullptr;
-    bool ownReaders = false;  // each thread reads with readers of its own
-    std::vector<ThreadInputs> inputs;  // by worker index; the main thread's last
+    bool ownReaders = false;  // each part read with readers of its own, from the shelf
+    ReaderShelf readers;
 };
 
-void countPart(XoRun& run, XoPart& part, int worker) {
-    BamInput* bam = run.mainBam;
-    VcfInput* vcf = run.mainVcf;
-    if (run.ownReaders) {
-        ThreadInputs& mine = run.inputs[static_cast<size_t>(worker)];
-        if (!mine.open) {
-            CaptureMessages capture(part.counts.log);
-            try {
-                mine.bam = openBam(run.mainBam->path, 0);
-                mine.vcf = openVcf(run.mainVcf->path, 0);
-                mine.open = true;
-            } catch (const PartStopped&) {
-                return;
-            }
-        }
-        bam = &mine.bam;
-        vcf = &mine.vcf;
+void countPart(XoRun& run, XoPart& part) {
+    if (!run.ownReaders) {
+        countXoSlice(part.counts, *run.mainVcf, *run.mainBam, *run.barcodeTable, (*run.chroms)[part.chromosome],
+                     part.vcfTid, part.slice, part.last, run.settings, true);
+        return;
     }
-    countXoSlice(part.counts, *vcf, *bam, *run.barcodeTable, (*run.chroms)[part.chromosome], part.vcfTid,
-                 part.slice, part.last, run.settings, poolWorkers(run.pool) == 0);
+    BorrowedReaders mine(run.readers);
+    countXoSlice(part.counts, mine.readers.vcf, mine.readers.bam, *run.barcodeTable, (*run.chroms)[part.chromosome],
+                 part.vcfTid, part.slice, part.last, run.settings, false);
 }
 
 // The parts of each chromosome: slices by position where the chromosome
@@ -161,7 +144,7 @@ void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, 
     for (const XoSliceCounts* slice : counts.slices) entries += static_cast<int64_t>(slice->nodes.size());
     const int64_t rows = static_cast<int64_t>(counts.rowPos.size());
 
-    const int64_t threads = int64_t{poolWorkers(pool)} + 1;
+    const int64_t threads = poolParallelism(pool);
     const std::vector<int64_t> bounds = cellRanges(counts, nColumns, threads);
     const size_t nTasks = bounds.size() - 1;
     std::deque<DecodeTask> tasks(nTasks);
@@ -195,13 +178,6 @@ void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, 
     commitOutputGroup();
 }
 
-void closeThreadInputs(XoRun& run) {
-    for (ThreadInputs& inputs : run.inputs) {
-        if (!inputs.open) continue;
-        closeBam(inputs.bam);
-        closeVcf(inputs.vcf);
-    }
-}
 
 }  // namespace
 
@@ -234,8 +210,11 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
     const int workers = poolWorkers(pool);
     run.pool = pool;
     run.ownReaders = workers > 0;
-    run.inputs.resize(static_cast<size_t>(workers) + 1);
-    std::vector<std::unique_ptr<XoPart>> parts = planParts(run, workers);
+    run.readers.bamPath = ibam.path;
+    run.readers.vcfPath = ivcf.path;
+    // cut for the threads that can run at once
+    const int cutFor = workers > 0 ? poolParallelism(pool) - 1 : 0;
+    std::vector<std::unique_ptr<XoPart>> parts = planParts(run, cutFor);
 
     const EmissionTable emissions = makeEmissionTable(std::min<int64_t>(std::max<int64_t>(maxdp, 0), 64), thetaREF, thetaALT);
     // The chromosome whose parts are being joined, its files created before
@@ -254,8 +233,8 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
     // Parts are counted a few per thread ahead of the one joined: each
     // holds its nodes until its chromosome is written.
     pipelineInOrder(
-        pool, parts.size(), 2 * (static_cast<size_t>(workers) + 1),
-        [&](size_t k) { countPart(run, *parts[k], currentWorker(pool)); },
+        pool, parts.size(), 2 * static_cast<size_t>(poolParallelism(pool)),
+        [&](size_t k) { countPart(run, *parts[k]); },
         [&](size_t k) {
             XoPart& part = *parts[k];
             replayMessages(part.counts.log);
@@ -279,6 +258,6 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
             if (chromosome + 1 < s_Chrs.size()) startChromosome(chromosome + 1);
             return true;
         });
-    closeThreadInputs(run);
+    closeReaderShelf(run.readers);
     return 0;
 }

@@ -161,7 +161,7 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
 
     // Ranges of about the same number of calls, a few per thread; their
     // lines wait in memory only a few ranges ahead of the one written.
-    const uint64_t threads = static_cast<uint64_t>(poolWorkers(pool)) + 1;
+    const uint64_t threads = static_cast<uint64_t>(poolParallelism(pool));
     const uint64_t perRange = std::max<uint64_t>(held.count / (16 * threads), 1 << 14);
     std::vector<size_t> bounds{0};
     for (size_t c = 0, inRange = 0; c < held.cells.size(); ++c) {
@@ -398,23 +398,16 @@ void countGtPart(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTable&
 
 // What a slice's counting needs besides the part.
 struct PartSources {
-    std::string bamPath, vcfPath, chrom;
+    std::string chrom;
     GtCountSettings settings;
     const BarcodeTable* barcodeTable;
-    std::vector<PartReaders>* readers;  // by worker index, the run's
+    ReaderShelf* readers;
 };
 
-void countGtPartOn(GtPart& part, const PartSources& sources, int worker) {
-    PartReaders& mine = (*sources.readers)[static_cast<size_t>(worker)];
-    if (!mine.open) {
-        CaptureMessages capture(part.log);
-        try {
-            openPartReaders(mine, sources.bamPath, sources.vcfPath);
-        } catch (const PartStopped&) {
-            return;
-        }
-    }
-    countGtPart(part, mine.bam, mine.vcf, *sources.barcodeTable, sources.chrom, sources.settings, false);
+void countGtPartOn(GtPart& part, const PartSources& sources) {
+    BorrowedReaders mine(*sources.readers);
+    countGtPart(part, mine.readers.bam, mine.readers.vcf, *sources.barcodeTable, sources.chrom, sources.settings,
+                false);
 }
 
 }  // namespace
@@ -438,18 +431,18 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     WorkPool* pool = spread.pool;
     const int workers = poolWorkers(pool);
     int vcfTid = -1;
-    const std::vector<PositionSlice> slices = chromosomeSlices(ibam, ivcf, chrom, workers, smallestGtPart, vcfTid);
+    // cut for the threads that can run at once
+    const int cutFor = workers > 0 ? poolParallelism(pool) - 1 : 0;
+    const std::vector<PositionSlice> slices = chromosomeSlices(ibam, ivcf, chrom, cutFor, smallestGtPart, vcfTid);
     std::deque<GtPart> parts(slices.size());
     for (size_t k = 0; k < slices.size(); ++k) {
         parts[k].vcfTid = vcfTid;
         parts[k].slice = slices[k];
     }
-    std::vector<PartReaders> ownReaders;
-    std::vector<PartReaders>* readers = spread.readers;
-    if (!readers) {
-        ownReaders.resize(static_cast<size_t>(workers) + 1);
-        readers = &ownReaders;
-    }
+    ReaderShelf ownReaders;
+    ownReaders.bamPath = ibam.path;
+    ownReaders.vcfPath = ivcf.path;
+    ReaderShelf* readers = spread.readers ? spread.readers : &ownReaders;
     int64_t examined = 0, row = 1, entries = 0;
     // The calls and their counts are held here while they fit 32 bits:
     // sorted by cell they are the lines of the three matrices and the
@@ -503,17 +496,17 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
         countGtPart(parts[0], ibam, ivcf, barcodeTable, chrom, settings, !capturingMessages());
         mergePart(parts[0]);
     } else {
-        const PartSources sources{ibam.path, ivcf.path, chrom, settings, &barcodeTable, readers};
+        const PartSources sources{chrom, settings, &barcodeTable, readers};
         // the parts counted ahead of the one written wait in memory
         pipelineInOrder(
-            pool, parts.size(), 2 * (static_cast<size_t>(workers) + 1),
-            [&](size_t k) { countGtPartOn(parts[k], sources, currentWorker(pool)); },
+            pool, parts.size(), 2 * static_cast<size_t>(poolParallelism(pool)),
+            [&](size_t k) { countGtPartOn(parts[k], sources); },
             [&](size_t k) {
                 mergePart(parts[k]);
                 return true;
             });
     }
-    closePartReaders(ownReaders);
+    closeReaderShelf(ownReaders);
     freeSpareChunks();
     warnVcfRecordKinds(recordCheck, chrom);
 

@@ -95,11 +95,11 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
                                FILE* altMtx, WorkPool* pool = nullptr);
 
 // Where getGtMtx spreads its work: slices of the chromosome counted side by
-// side on the pool's threads, each with its readers (readers holds one pair
-// per worker index, the run's, or is null to open them for the call).
+// side on the pool's threads, each with readers from the shelf (the run's,
+// or null for one of the call's own).
 struct GtSliceWork {
     WorkPool* pool = nullptr;  // null: the chromosome in one piece on the calling thread
-    std::vector<PartReaders>* readers = nullptr;
+    ReaderShelf* readers = nullptr;
     BarcodeTally* tallyInto = nullptr;  // null: the run's tally
 };
 

@@ -135,7 +135,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
         // order, and the sweeps stop once enough pairs are found.
         const int64_t nBlocks = (n - 1 + rowsPerBlock - 1) / rowsPerBlock;
         std::deque<std::vector<uint64_t>> blockCounters(static_cast<size_t>(nBlocks));
-        const size_t threads = static_cast<size_t>(poolWorkers(pool)) + 1;
+        const size_t threads = static_cast<size_t>(poolParallelism(pool));
         pipelineInOrder(
             pool, static_cast<size_t>(nBlocks), 2 * threads,
             [&](size_t b) {
@@ -235,7 +235,7 @@ std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
     int64_t rowsPerBlock = std::max<int64_t>((int64_t{1} << 17) / n, 1);
     const bool inBlocks = n / rowsPerBlock <= 64;
     // a few blocks per thread of the work pool, to share out the sweeps
-    const int64_t blocksWanted = 2 * (int64_t{poolWorkers(pool)} + 1);
+    const int64_t blocksWanted = 2 * int64_t{poolParallelism(pool)};
     rowsPerBlock = std::max<int64_t>(std::min(rowsPerBlock, (n + blocksWanted - 1) / blocksWanted), 1);
     return findCellPairsInBlocks(gtMtx, nPairs, snpCounts, maxDissim, inBlocks ? rowsPerBlock : 0, pool);
 }
