@@ -18,7 +18,7 @@
 namespace {
 
 // However large a pipeline asks its look-ahead, no more items than this per
-// thread wait at once.
+// thread that can run at once wait.
 constexpr size_t kMostAheadPerThread = 4;
 
 std::atomic<bool> runCancelled{false};
@@ -243,7 +243,6 @@ int poolWorkers(const WorkPool* pool) { return pool ? pool->threads : 0; }
 
 int poolParallelism(const WorkPool* pool) { return pool ? pool->parallelism : 1; }
 
-
 void pipelineInOrder(WorkPool* pool, size_t count, size_t ahead, const std::function<void(size_t)>& work,
                      const std::function<bool(size_t)>& consume) {
     if (count == 0) return;
@@ -254,8 +253,7 @@ void pipelineInOrder(WorkPool* pool, size_t count, size_t ahead, const std::func
         }
         return;
     }
-    const size_t threads = static_cast<size_t>(poolWorkers(pool)) + 1;
-    ahead = std::clamp<size_t>(ahead, 1, kMostAheadPerThread * threads);
+    ahead = std::clamp<size_t>(ahead, 1, kMostAheadPerThread * static_cast<size_t>(poolParallelism(pool)));
     Pipeline p;
     p.work = &work;
     p.count = count;

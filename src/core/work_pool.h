@@ -8,17 +8,19 @@
 // pipelineInOrder(pool, count, ahead, work, consume) runs work(i) on any
 // thread and consume(i) on the calling thread, in order of i, as each is
 // done. At most `ahead` items beyond the one consumed are started (and never
-// more than a fixed multiple of the threads), so what waits in memory is
-// bounded by the threads, not by the work. Pipelines nest: work(i) and
+// more than four per thread that can run at once), so what waits in memory
+// is bounded by the threads, not by the work. Pipelines nest: work(i) and
 // consume(i) may run pipelines of their own on the same pool.
 //
 // Who runs what: an idle worker takes the next item of the most deeply
-// nested pipeline that has one ready. A thread waiting for its pipeline's
-// next item runs that item itself when no one has started it, other items
-// of its pipeline while more are ready than idle workers would take, and,
-// with no idle worker, items of pipelines nested deeper than its own. Every
-// wait thus only ever runs work nested below it: no wait can close a cycle,
-// at any number of threads.
+// nested pipeline that has one ready, while fewer workers are at work than
+// threads can run at once (a worker blocked in a wait is not at work: one
+// standing by takes its place). A thread waiting for its pipeline's next
+// item runs that item itself when no one has started it, other items of
+// its pipeline while more are ready than idle workers may take, and, when
+// none may, items of pipelines nested deeper than its own. A wait thus only
+// ever runs work nested below it: no wait can close a cycle, at any number
+// of threads.
 //
 // With workers, what work(i) prints (warnings, messages, a stop) is kept and
 // printed on the consuming thread before consume(i), and an exception it
