@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "cli/input_checks.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -59,4 +61,9 @@ std::vector<std::string> readRunInputFiles(const RunSettings& settings) {
         files.push_back(bam.substr(0, dot) + ".bai");
     for (const std::string& vcfFile : vcfWithIndexFiles(settings.vcff)) files.push_back(vcfFile);
     return files;
+}
+
+int runWorkerThreads(const RunSettings& settings) {
+    if (settings.bamfile == "-" || settings.vcff == "-") return 0;
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(settings.threads, 0), 1024));
 }

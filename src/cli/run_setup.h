@@ -24,6 +24,10 @@ struct ReadRunInputs {
     std::vector<std::string> chroms;
 };
 ReadRunInputs openReadRunInputs(const RunSettings& settings);
+// The worker threads of a phase or xo run: --threads (at most 1024). None
+// when the BAM or the VCF is standard input ("-"): each worker would read
+// its own copy of the input, which can be read only once.
+int runWorkerThreads(const RunSettings& settings);
 // Warns when no read carried a listed barcode, then closes the BAM and the VCF.
 void closeReadRunInputs(ReadRunInputs& inputs, const RunSettings& settings);
 

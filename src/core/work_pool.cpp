@@ -1,10 +1,15 @@
 #include "core/work_pool.h"
 
-#include <condition_variable>
+#include <sched.h>
+
 #include <algorithm>
-#include <deque>
-#include <memory>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -12,218 +17,292 @@
 
 namespace {
 
+// However large a pipeline asks its look-ahead, no more items than this per
+// thread that can run at once wait.
+constexpr size_t kMostAheadPerThread = 4;
+
+std::atomic<bool> runCancelled{false};
+int failStartAfter = -1;
+
+thread_local const WorkPool* workersPool = nullptr;  // the pool whose worker this thread is
+// Pipelines this thread is inside (running an item or consuming): a
+// pipeline started now is nested that deep.
+thread_local int nestingDepth = 0;
+
+// One item between its start and its consumption.
+struct ItemSlot {
+    bool done = false;
+    MessageLog log;
+    std::exception_ptr error;
+};
+
+struct Pipeline {
+    const std::function<void(size_t)>* work = nullptr;
+    size_t count = 0;
+    size_t started = 0;  // items [0, started) are taken
+    size_t limit = 0;  // items below it may be taken
+    int depth = 0;
+    int running = 0;
+    bool abandoned = false;
+    std::vector<ItemSlot> slots;  // item i in slots[i % size]
+};
+
+size_t readyItems(const Pipeline& p) {
+    if (p.abandoned) return 0;
+    return std::min(p.limit, p.count) - p.started;
+}
+
+}  // namespace
+
 struct WorkPool {
+    int threads = 0;
+    int parallelism = 1;
     std::mutex lock;
-    std::condition_variable changed;  // a task was queued or finished, or the pool stops
-    std::deque<PoolTask> urgent, normal;
+    // Idle workers wait for items to be ready; waits for items for an item
+    // done or ready. Separate, so that an item done wakes no idle worker.
+    std::condition_variable itemsReady;
+    std::condition_variable changed;
+    std::vector<Pipeline*> active;  // in the order started
     std::vector<std::thread> workers;
-    std::atomic<bool> cancelled{false};
+    int idle = 0;  // workers waiting for an item
+    // Workers running items, but for those blocked in a wait: no more than
+    // parallelism take new items at once, so that threads beyond the
+    // processors stand by for those that wait.
+    int working = 0;
     bool stopping = false;
 };
 
-thread_local int thisWorker = -1;  // -1 off the pool's workers
-
-WorkPool& pool() {
-    static WorkPool* thePool = new WorkPool;  // never destroyed: workers may outlive static destruction
-    return *thePool;
-}
-
-// Takes the next task under the lock; false when there is none.
-bool takeTask(WorkPool& p, PoolTask& task, bool urgentOnly = false) {
-    std::deque<PoolTask>& queue = !p.urgent.empty() || urgentOnly ? p.urgent : p.normal;
-    if (queue.empty()) return false;
-    task = std::move(queue.front());
-    queue.pop_front();
-    return true;
-}
-
-void runTask(WorkPool& p, PoolTask& task, int worker) {
-    try {
-        task(worker);
-    } catch (const PartStopped&) {
-        // a task that waited on others while the run stops ends there
-    }
-    task = nullptr;
-    std::lock_guard<std::mutex> guard(p.lock);
-    p.changed.notify_all();
-}
-
-void workerLoop(int worker) {
-    WorkPool& p = pool();
-    thisWorker = worker;
-    for (;;) {
-        PoolTask task;
-        {
-            std::unique_lock<std::mutex> guard(p.lock);
-            p.changed.wait(guard, [&] { return p.stopping || !p.urgent.empty() || !p.normal.empty(); });
-            if (!takeTask(p, task)) return;  // stopping with nothing left
-        }
-        runTask(p, task, worker);
-    }
-}
-
-}  // namespace
-
-void startWorkPool(int threads) {
-    WorkPool& p = pool();
-    p.cancelled = false;
-    p.stopping = false;
-    for (int i = 0; i < threads; ++i) p.workers.emplace_back(workerLoop, i);
-    setBeforeStop(stopWorkPool);
-}
-
-int workPoolThreads() { return static_cast<int>(pool().workers.size()); }
-
-int currentWorker() { return thisWorker >= 0 ? thisWorker : workPoolThreads(); }
-
-void submitTask(PoolTask task, bool urgent) {
-    WorkPool& p = pool();
-    std::lock_guard<std::mutex> guard(p.lock);
-    (urgent ? p.urgent : p.normal).push_back(std::move(task));
-    p.changed.notify_all();
-}
-
-void helpUntil(const std::atomic<bool>& done, bool urgentOnly) {
-    WorkPool& p = pool();
-    const int self = currentWorker();
-    // A worker waiting inside a task takes only urgent ones: short leaves
-    // that start no waiting of their own.
-    urgentOnly = (urgentOnly || thisWorker >= 0) && workPoolThreads() > 0;
-    while (!done.load(std::memory_order_acquire)) {
-        PoolTask task;
-        {
-            std::unique_lock<std::mutex> guard(p.lock);
-            if (done.load(std::memory_order_acquire)) return;
-            // The run stops and what it waits for may never be run: the
-            // waiting task ends (only a task can wait while the main thread stops).
-            if (p.stopping && thisWorker >= 0) throw PartStopped{};
-            if (!takeTask(p, task, urgentOnly)) {
-                p.changed.wait(guard);
-                continue;
-            }
-        }
-        runTask(p, task, self);
-    }
-}
-
-void waitForResult(const std::atomic<bool>& done) {
-    if (thisWorker >= 0 || workPoolThreads() == 0) return helpUntil(done, true);
-    WorkPool& p = pool();
-    const size_t workers = static_cast<size_t>(workPoolThreads());
-    for (;;) {
-        PoolTask task;
-        {
-            std::unique_lock<std::mutex> guard(p.lock);
-            // A task is taken only while more are queued than the workers
-            // can start: the workers then have at least one more each, and
-            // this thread is back before they run out.
-            p.changed.wait(guard, [&] { return done.load(std::memory_order_acquire) || p.urgent.size() > workers; });
-            if (done.load(std::memory_order_acquire)) return;
-            takeTask(p, task, true);
-        }
-        runTask(p, task, workPoolThreads());
-    }
-}
-
 namespace {
 
-// Shared with the queued tasks of one pipeline, which may outlive its call:
-// once abandoned they skip their work, and the call returns only when none
-// is in the middle of it.
-struct PipelineState {
-    explicit PipelineState(size_t count) : done(count) {}
-    std::deque<std::atomic<bool>> done;
-    std::atomic<bool> stopped{false};  // an item was cut short by the run's stop
-    std::mutex lock;
-    std::condition_variable idle;
-    bool abandoned = false;
-    int running = 0;
-};
+std::mutex livePoolsLock;
+std::vector<WorkPool*> livePools;
 
-// Counts an item out of the running ones however its work ends.
-struct RunningItem {
-    PipelineState& state;
-    ~RunningItem() {
-        std::lock_guard<std::mutex> guard(state.lock);
-        if (--state.running == 0) state.idle.notify_all();
+// Before a stop on the main thread exits: the workers end first.
+void stopLivePools() {
+    std::vector<WorkPool*> pools;
+    {
+        std::lock_guard<std::mutex> guard(livePoolsLock);
+        pools = livePools;
     }
-};
+    for (WorkPool* pool : pools) stopWorkPool(pool);
+}
 
-void abandonPipeline(PipelineState& state) {
-    std::unique_lock<std::mutex> guard(state.lock);
-    state.abandoned = true;
-    state.idle.wait(guard, [&] { return state.running == 0; });
+// The ready pipeline nested deepest below `above` (the first started of
+// those as deep); null when none.
+Pipeline* deepestReady(WorkPool& pool, int above) {
+    Pipeline* best = nullptr;
+    for (Pipeline* p : pool.active)
+        if (p->depth > above && readyItems(*p) > 0 && (!best || p->depth > best->depth)) best = p;
+    return best;
+}
+
+// Takes the pipeline's next item and runs it; the lock is let go meanwhile.
+void runNextItem(WorkPool& pool, Pipeline& p, std::unique_lock<std::mutex>& guard) {
+    const size_t item = p.started++;
+    ++p.running;
+    ItemSlot& slot = p.slots[item % p.slots.size()];
+    guard.unlock();
+    const int outerDepth = nestingDepth;
+    nestingDepth = p.depth + 1;
+    try {
+        CaptureMessages capture(slot.log);
+        (*p.work)(item);
+    } catch (...) {
+        slot.error = std::current_exception();
+    }
+    nestingDepth = outerDepth;
+    guard.lock();
+    slot.done = true;
+    --p.running;
+    pool.changed.notify_all();
+}
+
+// Idle workers that may take an item now.
+size_t startableWorkers(const WorkPool& pool) {
+    return static_cast<size_t>(std::max(0, std::min(pool.idle, pool.parallelism - pool.working)));
+}
+
+// `ready` more items can be taken: as many idle workers as may start are
+// woken, and the waits, which may take them too.
+void announceReady(WorkPool& pool, size_t ready) {
+    for (size_t k = std::min(ready, startableWorkers(pool)); k > 0; --k) pool.itemsReady.notify_one();
+    pool.changed.notify_all();
+}
+
+bool anyReady(const WorkPool& pool) {
+    for (const Pipeline* p : pool.active)
+        if (readyItems(*p) > 0) return true;
+    return false;
+}
+
+void workerLoop(WorkPool* pool) {
+    workersPool = pool;
+    std::unique_lock<std::mutex> guard(pool->lock);
+    for (;;) {
+        if (pool->stopping) return;
+        Pipeline* p = pool->working < pool->parallelism ? deepestReady(*pool, -1) : nullptr;
+        if (!p) {
+            ++pool->idle;
+            pool->itemsReady.wait(guard);
+            --pool->idle;
+            continue;
+        }
+        ++pool->working;
+        runNextItem(*pool, *p, guard);
+        --pool->working;
+    }
+}
+
+// Until item `item` of p is done, runs what the rules for waits allow.
+void waitForItem(WorkPool& pool, Pipeline& p, size_t item, std::unique_lock<std::mutex>& guard) {
+    for (;;) {
+        if (p.slots[item % p.slots.size()].done) return;
+        // The run stops: the item may never run. Only a worker can wait
+        // here then (the main thread stops the pool); its item ends.
+        if (pool.stopping) throw PartStopped{};
+        const size_t ready = readyItems(p);
+        const size_t startable = startableWorkers(pool);
+        if (ready > 0 && (p.started <= item || ready > startable)) {
+            runNextItem(pool, p, guard);
+            continue;
+        }
+        if (startable == 0)
+            if (Pipeline* deeper = deepestReady(pool, p.depth)) {
+                runNextItem(pool, *deeper, guard);
+                continue;
+            }
+        // A worker blocked here leaves its place to one standing by.
+        const bool worker = workersPool == &pool;
+        if (worker) {
+            --pool.working;
+            if (anyReady(pool) && startableWorkers(pool) > 0) pool.itemsReady.notify_one();
+        }
+        pool.changed.wait(guard);
+        if (worker) ++pool.working;
+    }
+}
+
+// No item starts from now on; returns once none is running.
+void endPipeline(WorkPool& pool, Pipeline& p) {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    p.abandoned = true;
+    pool.changed.wait(guard, [&] { return p.running == 0; });
+    pool.active.erase(std::find(pool.active.begin(), pool.active.end(), &p));
+    pool.changed.notify_all();
 }
 
 }  // namespace
 
-void pipelineInOrder(size_t count, size_t ahead, const std::function<void(size_t)>& work,
-                     const std::function<bool(size_t)>& consume) {
-    auto state = std::make_shared<PipelineState>(count);
-    const std::function<void(size_t)>* workOf = &work;
-    size_t submitted = 0;
-    const auto submitUpTo = [&](size_t limit) {
-        for (; submitted < std::min(limit, count); ++submitted) {
-            const size_t i = submitted;
-            submitTask(
-                [state, workOf, i](int) {
-                    {
-                        std::lock_guard<std::mutex> guard(state->lock);
-                        if (state->abandoned) return;
-                        ++state->running;
-                    }
-                    RunningItem item{*state};
-                    try {
-                        (*workOf)(i);
-                    } catch (const PartStopped&) {
-                        // waited inside on a pool that stops: the run ends
-                        state->stopped.store(true);
-                    }
-                    state->done[i].store(true, std::memory_order_release);
-                },
-                true);
-        }
-    };
-    ahead = std::max<size_t>(ahead, 1);
-    try {
-        submitUpTo(ahead);
-        for (size_t i = 0; i < count; ++i) {
-            helpUntil(state->done[i], true);
-            if (state->stopped.load()) throw PartStopped{};
-            if (!consume(i)) break;
-            submitUpTo(i + 1 + ahead);
-        }
-    } catch (...) {
-        abandonPipeline(*state);
-        throw;
+WorkPool* startWorkPool(int threads) {
+    WorkPool* pool = new WorkPool;
+    pool->threads = std::max(threads, 0);
+    cpu_set_t usable;
+    const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    pool->parallelism = std::max(1, std::min(pool->threads + 1, processors));
+    {
+        std::lock_guard<std::mutex> guard(livePoolsLock);
+        livePools.push_back(pool);
     }
-    abandonPipeline(*state);
+    setBeforeStop(stopLivePools);
+    for (int i = 0; i < pool->threads; ++i) {
+        try {
+            if (failStartAfter >= 0 && i >= failStartAfter)
+                throw std::system_error(EAGAIN, std::generic_category());
+            pool->workers.emplace_back(workerLoop, pool);
+        } catch (const std::system_error& e) {
+            stopRun("cannot start worker thread " + std::to_string(i + 1) + " of " + std::to_string(threads) +
+                    " (--threads " + std::to_string(threads) + "): " + e.code().message());
+        }
+    }
+    return pool;
 }
 
-size_t workRanges(int64_t items, int64_t smallest) {
-    const int64_t byThreads = 4 * (int64_t{workPoolThreads()} + 1);
+void stopWorkPool(WorkPool* pool) {
+    if (!pool) return;
+    {
+        std::lock_guard<std::mutex> guard(livePoolsLock);
+        const auto at = std::find(livePools.begin(), livePools.end(), pool);
+        if (at == livePools.end()) return;  // stopped already
+        livePools.erase(at);
+        if (livePools.empty()) setBeforeStop(nullptr);
+    }
+    runCancelled = true;
+    {
+        std::lock_guard<std::mutex> guard(pool->lock);
+        pool->stopping = true;
+        pool->itemsReady.notify_all();
+        pool->changed.notify_all();
+    }
+    for (std::thread& worker : pool->workers)
+        if (worker.joinable()) worker.join();
+    runCancelled = false;
+    delete pool;
+}
+
+int poolWorkers(const WorkPool* pool) { return pool ? pool->threads : 0; }
+
+int poolParallelism(const WorkPool* pool) { return pool ? pool->parallelism : 1; }
+
+void pipelineInOrder(WorkPool* pool, size_t count, size_t ahead, const std::function<void(size_t)>& work,
+                     const std::function<bool(size_t)>& consume) {
+    if (count == 0) return;
+    if (poolWorkers(pool) == 0) {
+        for (size_t i = 0; i < count; ++i) {
+            work(i);
+            if (!consume(i)) return;
+        }
+        return;
+    }
+    ahead = std::clamp<size_t>(ahead, 1, kMostAheadPerThread * static_cast<size_t>(poolParallelism(pool)));
+    Pipeline p;
+    p.work = &work;
+    p.count = count;
+    p.depth = nestingDepth;
+    p.slots.resize(std::min(count, ahead + 1));
+    p.limit = std::min(count, ahead + 1);
+    {
+        std::lock_guard<std::mutex> guard(pool->lock);
+        pool->active.push_back(&p);
+        announceReady(*pool, p.limit);
+    }
+    const int outerDepth = nestingDepth;
+    nestingDepth = p.depth + 1;
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            ItemSlot finished;
+            {
+                std::unique_lock<std::mutex> guard(pool->lock);
+                waitForItem(*pool, p, i, guard);
+                ItemSlot& slot = p.slots[i % p.slots.size()];
+                finished = std::move(slot);
+                slot = ItemSlot();
+            }
+            replayMessages(finished.log);
+            if (finished.error) std::rethrow_exception(finished.error);
+            if (!consume(i)) break;
+            std::lock_guard<std::mutex> guard(pool->lock);
+            const size_t before = std::min(p.limit, count);
+            p.limit = std::min(count, i + 2 + ahead);
+            if (p.limit > before) announceReady(*pool, p.limit - before);
+        }
+    } catch (...) {
+        nestingDepth = outerDepth;
+        endPipeline(*pool, p);
+        throw;
+    }
+    nestingDepth = outerDepth;
+    endPipeline(*pool, p);
+}
+
+void parallelFor(WorkPool* pool, size_t count, const std::function<void(size_t)>& work) {
+    pipelineInOrder(pool, count, count, work, [](size_t) { return true; });
+}
+
+size_t workRanges(const WorkPool* pool, int64_t items, int64_t smallest) {
+    const int64_t byThreads = 4 * int64_t{poolParallelism(pool)};
     return static_cast<size_t>(std::max<int64_t>(std::min(byThreads, items / std::max<int64_t>(smallest, 1)), 1));
 }
 
-void parallelFor(size_t count, const std::function<void(size_t)>& work) {
-    pipelineInOrder(count, count, work, [](size_t) { return true; });
-}
+bool workCancelled() { return runCancelled.load(std::memory_order_relaxed); }
 
-bool workCancelled() { return pool().cancelled.load(std::memory_order_relaxed); }
-
-void stopWorkPool() {
-    WorkPool& p = pool();
-    p.cancelled = true;
-    {
-        std::lock_guard<std::mutex> guard(p.lock);
-        p.stopping = true;
-        p.urgent.clear();
-        p.normal.clear();
-        p.changed.notify_all();
-    }
-    for (std::thread& worker : p.workers)
-        if (worker.joinable()) worker.join();
-    p.workers.clear();
-    p.cancelled = false;
-    setBeforeStop(nullptr);
-}
+void failWorkerStartAfter(int started) { failStartAfter = started; }

@@ -93,13 +93,37 @@ void openPartReaders(PartReaders& readers, const std::string& bamPath, const std
     readers.open = true;
 }
 
-void closePartReaders(std::vector<PartReaders>& readers) {
-    for (PartReaders& r : readers) {
+PartReaders& borrowReaders(ReaderShelf& shelf) {
+    PartReaders* readers = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(shelf.lock);
+        if (!shelf.free.empty()) {
+            readers = shelf.free.back();
+            shelf.free.pop_back();
+        } else {
+            readers = &shelf.pairs.emplace_back();
+        }
+    }
+    // opened outside the lock: the others' parts go on meanwhile
+    openPartReaders(*readers, shelf.bamPath, shelf.vcfPath);
+    return *readers;
+}
+
+void returnReaders(ReaderShelf& shelf, PartReaders& readers) {
+    std::lock_guard<std::mutex> guard(shelf.lock);
+    shelf.free.push_back(&readers);
+}
+
+void closeReaderShelf(ReaderShelf& shelf) {
+    std::lock_guard<std::mutex> guard(shelf.lock);
+    for (PartReaders& r : shelf.pairs) {
         if (!r.open) continue;
         closeBam(r.bam);
         closeVcf(r.vcf);
         r.open = false;
     }
+    shelf.pairs.clear();
+    shelf.free.clear();
 }
 
 PartRecordWalk startPartRecordWalk(VcfInput& vcf, const std::string& chrom, int vcfTid, const PositionSlice& slice,

@@ -1,7 +1,9 @@
 // Slices of a chromosome by position, for counting them side by side.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,29 @@ struct PartReaders {
     VcfInput vcf;
 };
 void openPartReaders(PartReaders& readers, const std::string& bamPath, const std::string& vcfPath);
-void closePartReaders(std::vector<PartReaders>& readers);
+
+// Reader pairs lent to the parts counted side by side: a pair is opened only
+// when every pair opened is lent, so a run opens as many as it counts parts
+// at once, not one per thread.
+struct ReaderShelf {
+    std::string bamPath, vcfPath;
+    std::mutex lock;
+    std::deque<PartReaders> pairs;  // never moved once made
+    std::vector<PartReaders*> free;
+};
+// Stops as openBam and openVcf do when a new pair cannot be opened.
+PartReaders& borrowReaders(ReaderShelf& shelf);
+void returnReaders(ReaderShelf& shelf, PartReaders& readers);
+// Lent for a scope.
+struct BorrowedReaders {
+    explicit BorrowedReaders(ReaderShelf& from) : shelf(from), readers(borrowReaders(from)) {}
+    ~BorrowedReaders() { returnReaders(shelf, readers); }
+    BorrowedReaders(const BorrowedReaders&) = delete;
+    BorrowedReaders& operator=(const BorrowedReaders&) = delete;
+    ReaderShelf& shelf;
+    PartReaders& readers;
+};
+void closeReaderShelf(ReaderShelf& shelf);
 
 // The VCF records of one counting part (the whole chromosome when vcfTid is
 // -1), each counted by kind and shown on the progress line as it is read.

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <set>
@@ -24,12 +23,11 @@ namespace {
 
 // One chromosome's whole chain: the three matrices and the annotation table,
 // the phasing, and the phased VCF. Its files are created in an output group
-// the caller opened and commits. sliced counts slices of the chromosome on
-// the run's worker threads, with their readers.
+// the caller opened and commits. The work is spread over the pool (null:
+// all of it here), slices counted with the run's readers.
 void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf,
                      const BarcodeTable& barcodeTable, const std::string& chrom, int64_t templateCell,
-                     bool sliced, std::vector<PartReaders>& readers, int64_t vcfThreads,
-                     BarcodeTally* tallyInto) {
+                     const GtSliceWork& spread, int64_t vcfThreads) {
     const std::string& out_dir = settings.out_dir;
     printOutput("generating genotype sparse matrix file to " + out_dir + "for chr " + chrom + "\n");
     const std::string outGtMtxFile = outputName(out_dir, chrom, suffix::gtMtx);
@@ -46,8 +44,7 @@ void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf
     WrittenGtMatrix written;
     getGtMtx(ibam, ivcf, barcodeTable, outGtMtx, outSnpAnnot, outTotalCountMtx, 0.3, 0.7, outAltCountMtx,
              settings.maxtotal, settings.mintotal, settings.mapq, settings.minbsq, settings.barcodeTag,
-             settings.minsnpdepth, settings.mindp, settings.maxdp, chrom, &written,
-             sliced ? workPoolThreads() : 0, tallyInto, &readers);
+             settings.minsnpdepth, settings.mindp, settings.maxdp, chrom, &written, spread);
 
     // getGtMtx writes the three matrices already in column-then-row order,
     // and keeps the genotype calls it wrote: the phasing starts from those
@@ -58,7 +55,7 @@ void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf
     printOutput("using the " + outSnpAnnotFile + " for generating phased haplotypes\n");
     templatePhaseWritten(std::move(written), outGtMtxFile, outSnpAnnotFile, outphasedSnpAnnotFile,
                          outdiagnosticDataframeFile, templateCell, settings.maxExpand, settings.posteriorProbMin,
-                         settings.maxDissim);
+                         settings.maxDissim, spread.pool);
 
     if (settings.outvcf) {
         const std::string outvcfFile = outputName(out_dir, chrom, suffix::phasedVcf);
@@ -69,20 +66,18 @@ void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf
     }
 }
 
-// A chromosome phased on whichever thread takes it: what it printed, its
-// barcode tally and its files wait for the chromosomes before it.
+// A chromosome phased on whichever thread takes it: its barcode tally and
+// its files wait for the chromosomes before it.
 struct ChromosomeJob {
-    MessageLog log;
     BarcodeTally tally;
     uint64_t outputGroup = 0;
-    std::atomic<bool> done{false};
 };
 
 // "*" reads the VCF on from where the chromosomes before it left the file,
 // and a name given twice writes the same files twice: such lists run in
 // order on the main readers.
 bool chromosomesSideBySide(const RunSettings& settings, const std::vector<std::string>& chroms) {
-    if (settings.threads <= 0 || chroms.size() < 2) return false;
+    if (runWorkerThreads(settings) == 0 || chroms.size() < 2) return false;
     if (std::find(chroms.begin(), chroms.end(), "*") != chroms.end()) return false;
     return std::set<std::string>(chroms.begin(), chroms.end()).size() == chroms.size();
 }
@@ -105,69 +100,54 @@ int runPhase(const RunSettings& settings) {
 
     // One pool for the run: the chromosomes, their slices and the stages
     // after the counting all run on it.
-    const int workers = static_cast<int>(std::min<int64_t>(std::max<int64_t>(settings.threads, 0), 1024));
-    std::vector<PartReaders> readers(static_cast<size_t>(workers) + 1);
-    startWorkPool(workers);
+    const int workers = runWorkerThreads(settings);
+    ReaderShelf readers;
+    readers.bamPath = ibam.path;
+    readers.vcfPath = ivcf.path;
+    RunPool pool(startWorkPool(workers));
     if (!chromosomesSideBySide(settings, chroms)) {
         for (const std::string& chrom : chroms) {
             // A chromosome's files come into place together once all are written.
             beginOutputGroup();
-            phaseChromosome(settings, ibam, ivcf, barcodeTable, chrom, templateCell, true, readers,
-                            settings.threads, nullptr);
+            phaseChromosome(settings, ibam, ivcf, barcodeTable, chrom, templateCell,
+                            GtSliceWork{pool.get(), &readers, nullptr}, settings.threads);
             commitOutputGroup();
             std::fflush(stdout);
         }
-        stopWorkPool();
-        closePartReaders(readers);
-        closeReadRunInputs(inputs, settings);
-        return 0;
+    } else {
+        // Each chromosome's chain on one thread, with readers of its own; the
+        // main thread prints, tallies and commits them in order. One
+        // chromosome per thread that can run at once is under way (each
+        // holds its calls and its files open), never more than
+        // kMostChromosomesAtOnce; other threads help count their slices.
+        constexpr size_t kMostChromosomesAtOnce = 32;
+        const size_t atOnce = std::min(static_cast<size_t>(poolParallelism(pool.get())), kMostChromosomesAtOnce);
+        std::deque<ChromosomeJob> jobs(chroms.size());
+        pipelineInOrder(
+            pool.get(), chroms.size(), atOnce - 1,
+            [&](size_t c) {
+                ChromosomeJob& job = jobs[c];
+                BorrowedReaders mine(readers);
+                beginOutputGroup();
+                try {
+                    phaseChromosome(settings, mine.readers.bam, mine.readers.vcf, barcodeTable, chroms[c],
+                                    templateCell, GtSliceWork{pool.get(), &readers, &job.tally}, 0);
+                } catch (...) {
+                    job.outputGroup = leaveOutputGroup();
+                    throw;
+                }
+                job.outputGroup = leaveOutputGroup();
+            },
+            [&](size_t c) {
+                ChromosomeJob& job = jobs[c];
+                mergeBarcodeTally(runBarcodeTally(), job.tally);
+                commitOutputGroup(job.outputGroup);
+                std::fflush(stdout);
+                return true;
+            });
     }
-
-    // Each chromosome's chain on one thread, with readers of its own; the
-    // main thread prints, tallies and commits them in order. A few ahead of
-    // the one committed: at most about that many chromosomes' data at once.
-    // With fewer chromosomes than threads each is counted in slices too.
-    const bool sliced = chroms.size() <= static_cast<size_t>(workers);
-    std::deque<ChromosomeJob> jobs(chroms.size());
-    size_t submitted = 0;
-    const auto submitUpTo = [&](size_t limit) {
-        for (; submitted < std::min(limit, chroms.size()); ++submitted) {
-            ChromosomeJob* job = &jobs[submitted];
-            const std::string* chrom = &chroms[submitted];
-            submitTask(
-                [&, job, chrom](int worker) {
-                    {
-                        CaptureMessages capture(job->log);
-                        try {
-                            PartReaders& mine = readers[static_cast<size_t>(worker)];
-                            openPartReaders(mine, ibam.path, ivcf.path);
-                            beginOutputGroup();
-                            phaseChromosome(settings, mine.bam, mine.vcf, barcodeTable, *chrom, templateCell,
-                                            sliced, readers, 0, &job->tally);
-                        } catch (const PartStopped&) {
-                            // the log holds the stop
-                        }
-                        job->outputGroup = leaveOutputGroup();
-                    }
-                    job->done.store(true, std::memory_order_release);
-                },
-                false);
-        }
-    };
-    const size_t ahead = static_cast<size_t>(workers) + 1;
-    submitUpTo(ahead);
-    for (size_t c = 0; c < chroms.size(); ++c) {
-        ChromosomeJob& job = jobs[c];
-        helpUntil(job.done);
-        replayMessages(job.log);
-        mergeBarcodeTally(runBarcodeTally(), job.tally);
-        commitOutputGroup(job.outputGroup);
-        std::fflush(stdout);
-        job.log = MessageLog();
-        submitUpTo(c + 1 + ahead);
-    }
-    stopWorkPool();
-    closePartReaders(readers);
+    pool.reset();
+    closeReaderShelf(readers);
     closeReadRunInputs(inputs, settings);
     return 0;
 }

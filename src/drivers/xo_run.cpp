@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/run_setup.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "core/work_pool.h"
 #include "drivers/runs.h"
 #include "hmm/xo_chromosome.h"
 #include "io/output_files.h"
@@ -22,10 +24,15 @@ int runXo(const RunSettings& settings) {
 
     std::printf("running crossover calling from VCF and BAM file\n\n");
     std::printf("running for these chromosomes: %s\n", stringListText(s_Chrs).c_str());
+    // "*" reads the VCF on from where the walks before it left the file, so
+    // the whole list is done in order on the one VCF reader.
+    const bool inOrder = std::find(s_Chrs.begin(), s_Chrs.end(), "*") != s_Chrs.end();
+    RunPool pool(startWorkPool(inOrder ? 0 : runWorkerThreads(settings)));
     callXo(inputs.vcf, inputs.barcodeTable, inputs.bam, settings.out_dir, settings.mapq, settings.minbsq,
            settings.thetaREF, settings.thetaALT, settings.cmPmb, settings.mintotal,
            settings.maxtotal, settings.mindp, settings.maxdp, s_Chrs, settings.barcodeTag,
-           settings.vcfGtPhased, settings.threads);
+           settings.vcfGtPhased, pool.get());
+    pool.reset();
 
     closeReadRunInputs(inputs, settings);
     std::fflush(stdout);

@@ -29,15 +29,8 @@ struct XoPart {
     PositionSlice slice;
     bool last = true;
     XoSliceCounts counts;
-    std::atomic<bool> done{false};
 };
 
-// The readers of one thread, opened on its first part.
-struct ThreadInputs {
-    bool open = false;
-    BamInput bam;
-    VcfInput vcf;
-};
 
 struct XoRun {
     const BarcodeTable* barcodeTable = nullptr;
@@ -45,32 +38,20 @@ struct XoRun {
     XoCountSettings settings;
     BamInput* mainBam = nullptr;
     VcfInput* mainVcf = nullptr;
-    bool ownReaders = false;  // each thread reads with readers of its own
-    std::vector<ThreadInputs> inputs;  // by worker index; the main thread's last
+    WorkPool* pool = nullptr;
+    bool ownReaders = false;  // each part read with readers of its own, from the shelf
+    ReaderShelf readers;
 };
 
-void countPart(XoRun& run, XoPart& part, int worker) {
-    BamInput* bam = run.mainBam;
-    VcfInput* vcf = run.mainVcf;
-    if (run.ownReaders) {
-        ThreadInputs& mine = run.inputs[static_cast<size_t>(worker)];
-        if (!mine.open) {
-            CaptureMessages capture(part.counts.log);
-            try {
-                mine.bam = openBam(run.mainBam->path, 0);
-                mine.vcf = openVcf(run.mainVcf->path, 0);
-                mine.open = true;
-            } catch (const PartStopped&) {
-                part.done.store(true, std::memory_order_release);
-                return;
-            }
-        }
-        bam = &mine.bam;
-        vcf = &mine.vcf;
+void countPart(XoRun& run, XoPart& part) {
+    if (!run.ownReaders) {
+        countXoSlice(part.counts, *run.mainVcf, *run.mainBam, *run.barcodeTable, (*run.chroms)[part.chromosome],
+                     part.vcfTid, part.slice, part.last, run.settings, true);
+        return;
     }
-    countXoSlice(part.counts, *vcf, *bam, *run.barcodeTable, (*run.chroms)[part.chromosome], part.vcfTid,
-                 part.slice, part.last, run.settings, workPoolThreads() == 0);
-    part.done.store(true, std::memory_order_release);
+    BorrowedReaders mine(run.readers);
+    countXoSlice(part.counts, mine.readers.vcf, mine.readers.bam, *run.barcodeTable, (*run.chroms)[part.chromosome],
+                 part.vcfTid, part.slice, part.last, run.settings, false);
 }
 
 // The parts of each chromosome: slices by position where the chromosome
@@ -115,8 +96,12 @@ std::vector<std::unique_ptr<XoPart>> planParts(XoRun& run, int threads) {
     return parts;
 }
 
-// Cells in ranges of about equal numbers of nodes.
-std::vector<int64_t> cellRanges(const XoChromosomeCounts& counts, int64_t nColumns, int64_t ranges) {
+// Cells in ranges of about equal numbers of nodes, a few ranges per thread.
+// The lines of a range wait in memory until written, and a range per thread
+// is under way: ranges get smaller with more threads, so that what waits
+// stays about the same at any thread count.
+std::vector<int64_t> cellRanges(const XoChromosomeCounts& counts, int64_t nColumns, int64_t threads) {
+    const int64_t ranges = 8 * threads;
     std::vector<int64_t> nodesOf(static_cast<size_t>(nColumns), 0);
     int64_t total = 0;
     for (const XoSliceCounts* slice : counts.slices) {
@@ -126,9 +111,11 @@ std::vector<int64_t> cellRanges(const XoChromosomeCounts& counts, int64_t nColum
         total += static_cast<int64_t>(slice->nodes.size());
     }
     std::vector<int64_t> bounds{0};
-    // at most about 2 MB of lines a range: the ranges ahead wait in memory
-    constexpr int64_t kMostNodesPerRange = int64_t{1} << 15;
-    const int64_t perRange = std::clamp<int64_t>(total / std::max<int64_t>(ranges, 1), 1, kMostNodesPerRange);
+    // at most about 2 MB of lines a range, and about 16 MB over the ranges
+    // of all threads
+    constexpr int64_t kMostNodesPerRange = int64_t{1} << 15, kMostNodesUnderWay = int64_t{1} << 18;
+    const int64_t mostPerRange = std::clamp<int64_t>(kMostNodesUnderWay / threads, 1024, kMostNodesPerRange);
+    const int64_t perRange = std::clamp<int64_t>(total / std::max<int64_t>(ranges, 1), 1, mostPerRange);
     int64_t inRange = 0;
     for (int64_t c = 0; c < nColumns; ++c) {
         inRange += nodesOf[static_cast<size_t>(c)] + 1;
@@ -144,7 +131,6 @@ std::vector<int64_t> cellRanges(const XoChromosomeCounts& counts, int64_t nColum
 struct DecodeTask {
     int64_t firstCell = 0, endCell = 0;
     XoCellLines lines;
-    std::atomic<bool> done{false};
 };
 
 void writeLines(FILE* file, const std::string& text) {
@@ -153,44 +139,36 @@ void writeLines(FILE* file, const std::string& text) {
 
 // Decodes the chromosome's cells and writes its five files.
 void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, int64_t nColumns,
-                       const EmissionTable& emissions, double cmPmb, int threads) {
+                       const EmissionTable& emissions, double cmPmb, WorkPool* pool) {
     int64_t entries = 0;
     for (const XoSliceCounts* slice : counts.slices) entries += static_cast<int64_t>(slice->nodes.size());
     const int64_t rows = static_cast<int64_t>(counts.rowPos.size());
 
-    const std::vector<int64_t> bounds = cellRanges(counts, nColumns, 8 * int64_t{threads + 1});
+    const int64_t threads = poolParallelism(pool);
+    const std::vector<int64_t> bounds = cellRanges(counts, nColumns, threads);
     const size_t nTasks = bounds.size() - 1;
     std::deque<DecodeTask> tasks(nTasks);
     for (size_t t = 0; t < nTasks; ++t) {
         tasks[t].firstCell = bounds[t];
         tasks[t].endCell = bounds[t + 1];
     }
-    // A few ranges ahead of the one being written: their lines wait in memory.
-    const size_t ahead = 2 * static_cast<size_t>(threads + 1);
-    size_t submitted = 0;
-    auto submitUpTo = [&](size_t limit) {
-        for (; submitted < std::min(limit, nTasks); ++submitted) {
-            DecodeTask* task = &tasks[submitted];
-            submitTask(
-                [task, &counts, &emissions, cmPmb](int) {
-                    decodeXoCells(counts, task->firstCell, task->endCell, emissions, cmPmb, initProb, task->lines);
-                    task->done.store(true, std::memory_order_release);
-                },
-                true);
-        }
-    };
-    submitUpTo(ahead);
-    for (size_t t = 0; t < nTasks; ++t) {
-        helpUntil(tasks[t].done, true);
-        XoCellLines& lines = tasks[t].lines;
-        writeLines(files.total.file, lines.total);
-        writeLines(files.alt.file, lines.alt);
-        writeLines(files.vi.file, lines.vi);
-        writeLines(files.seg, lines.seg);
-        // moved out to free the text: assigning an empty one would keep the buffers
-        { const XoCellLines written = std::move(lines); }
-        submitUpTo(t + 1 + ahead);
-    }
+    // One range per thread ahead of the one being written: their lines wait in memory.
+    pipelineInOrder(
+        pool, nTasks, static_cast<size_t>(threads),
+        [&](size_t t) {
+            DecodeTask& task = tasks[t];
+            decodeXoCells(counts, task.firstCell, task.endCell, emissions, cmPmb, initProb, task.lines);
+        },
+        [&](size_t t) {
+            XoCellLines& lines = tasks[t].lines;
+            writeLines(files.total.file, lines.total);
+            writeLines(files.alt.file, lines.alt);
+            writeLines(files.vi.file, lines.vi);
+            writeLines(files.seg, lines.seg);
+            // moved out to free the text: assigning an empty one would keep the buffers
+            { const XoCellLines written = std::move(lines); }
+            return true;
+        });
     for (MtxWriter* w : {&files.total, &files.alt, &files.vi}) {
         writeMtxSizeLine(*w, rows, nColumns, entries);
         closeMtx(*w);
@@ -200,13 +178,6 @@ void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, 
     commitOutputGroup();
 }
 
-void closeThreadInputs(XoRun& run) {
-    for (ThreadInputs& inputs : run.inputs) {
-        if (!inputs.open) continue;
-        closeBam(inputs.bam);
-        closeVcf(inputs.vcf);
-    }
-}
 
 }  // namespace
 
@@ -216,7 +187,7 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
                const std::string& out_dir, int64_t mapq, int64_t minbsq, double thetaREF,
                double thetaALT, double cmPmb, int64_t mintotal, int64_t maxtotal, int64_t mindp,
                int64_t maxdp, const std::vector<std::string>& s_Chrs,
-               const std::string& barcodeTag, bool vcfGtPhased, int64_t threads) {
+               const std::string& barcodeTag, bool vcfGtPhased, WorkPool* pool) {
     XoRun run;
     run.barcodeTable = &barcodeTable;
     run.chroms = &s_Chrs;
@@ -236,29 +207,36 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
     else
         std::printf("running meioscan xo for %zu single cells\n", barcodeTable.cellOf.size());
 
-    // "*" reads the VCF on from where the walks before it left the file, so
-    // the whole list is done in order on the one VCF reader.
-    const bool inOrder = threads <= 0 || std::find(s_Chrs.begin(), s_Chrs.end(), "*") != s_Chrs.end();
-    const int workers = inOrder ? 0 : static_cast<int>(std::min<int64_t>(threads, 1024));
-    run.ownReaders = !inOrder;
-    run.inputs.resize(static_cast<size_t>(workers) + 1);
-    std::vector<std::unique_ptr<XoPart>> parts = planParts(run, workers);
-    startWorkPool(workers);
-    for (auto& part : parts) {
-        XoPart* p = part.get();
-        submitTask([&run, p](int worker) { countPart(run, *p, worker); }, false);
-    }
+    const int workers = poolWorkers(pool);
+    run.pool = pool;
+    run.ownReaders = workers > 0;
+    run.readers.bamPath = ibam.path;
+    run.readers.vcfPath = ivcf.path;
+    // cut for the threads that can run at once
+    const int cutFor = workers > 0 ? poolParallelism(pool) - 1 : 0;
+    std::vector<std::unique_ptr<XoPart>> parts = planParts(run, cutFor);
 
     const EmissionTable emissions = makeEmissionTable(std::min<int64_t>(std::max<int64_t>(maxdp, 0), 64), thetaREF, thetaALT);
-    size_t next = 0;
-    for (size_t c = 0; c < s_Chrs.size(); ++c) {
-        CrossoverFiles files = createCrossoverFiles(out_dir, s_Chrs[c], false);
-        XoChromosomeCounts counts;
-        VcfRecordCheck recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
-        size_t first = next;
-        for (; next < parts.size() && parts[next]->chromosome == c; ++next) {
-            XoPart& part = *parts[next];
-            helpUntil(part.done, true);
+    // The chromosome whose parts are being joined, its files created before
+    // its parts' messages are printed, as a one-thread run does.
+    size_t chromosome = 0, firstPart = 0;
+    CrossoverFiles files;
+    XoChromosomeCounts counts;
+    VcfRecordCheck recordCheck;
+    const auto startChromosome = [&](size_t c) {
+        chromosome = c;
+        files = createCrossoverFiles(out_dir, s_Chrs[c], false);
+        counts = XoChromosomeCounts();
+        recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
+    };
+    if (!parts.empty()) startChromosome(0);
+    // Parts are counted a few per thread ahead of the one joined: each
+    // holds its nodes until its chromosome is written.
+    pipelineInOrder(
+        pool, parts.size(), 2 * static_cast<size_t>(poolParallelism(pool)),
+        [&](size_t k) { countPart(run, *parts[k]); },
+        [&](size_t k) {
+            XoPart& part = *parts[k];
             replayMessages(part.counts.log);
             mergeBarcodeTally(runBarcodeTally(), part.counts.tally);
             addVcfRecordKinds(recordCheck.kinds, part.counts.recordKinds);
@@ -269,14 +247,17 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
                 writeSnpAnnotLine(files.snpAnnot, row.pos, std::string(1, row.ref), std::string(1, row.alt));
             }
             std::vector<XoRow>().swap(part.counts.rows);
-        }
-        // Said once the chromosome's records are all read, as a one-thread run says it.
-        if (vcfGtPhased) warnNoPhasedGenotype(recordCheck, s_Chrs[c]);
-        warnVcfRecordKinds(recordCheck, s_Chrs[c]);
-        writeXoChromosome(files, counts, barcodeTable.nColumns, emissions, cmPmb, workers);
-        for (size_t k = first; k < next; ++k) parts[k].reset();
-    }
-    stopWorkPool();
-    closeThreadInputs(run);
+            if (!part.last) return true;
+            // Said once the chromosome's records are all read, as a one-thread run says it.
+            if (vcfGtPhased) warnNoPhasedGenotype(recordCheck, s_Chrs[chromosome]);
+            warnVcfRecordKinds(recordCheck, s_Chrs[chromosome]);
+            writeXoChromosome(files, counts, barcodeTable.nColumns, emissions, cmPmb, pool);
+            counts = XoChromosomeCounts();
+            for (size_t j = firstPart; j <= k; ++j) parts[j].reset();
+            firstPart = k + 1;
+            if (chromosome + 1 < s_Chrs.size()) startChromosome(chromosome + 1);
+            return true;
+        });
+    closeReaderShelf(run.readers);
     return 0;
 }

@@ -32,10 +32,14 @@ BamInput openBam(const std::string& path, int64_t threads, HtsPool* pool) {
     // end-of-file block shows it.
     if (bam.file->is_bgzf && bgzf_check_EOF(bam.file->fp.bgzf) == 0)
         fail("the BAM file " + path + " has no end-of-file block: it is cut short");
-    const bool threaded = pool ? pool->pool.pool != nullptr : threads > 0;
+    // Standard input ("-") is read once, without threads: a second look at
+    // its header, or threads reading ahead, would wait for input already
+    // taken. It has no index, which stops the run below as at -t 0.
+    const bool standardInput = path == "-";
+    const bool threaded = !standardInput && (pool ? pool->pool.pool != nullptr : threads > 0);
     if (threaded && !bamHeaderReadable(path)) fail(damagedHeader);
-    if (pool) useHtsPool(bam.file, *pool);
-    else if (threads > 0) hts_set_threads(bam.file, static_cast<int>(threads));
+    if (threaded && pool) useHtsPool(bam.file, *pool);
+    else if (threaded) hts_set_threads(bam.file, static_cast<int>(threads));
     bam.header = sam_hdr_read(bam.file);
     if (!bam.header) fail(damagedHeader);
     bam.index = sam_index_load(bam.file, path.c_str());

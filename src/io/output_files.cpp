@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +19,12 @@
 
 namespace {
 
-// A run has a chromosome's files open at most: a fixed table, so that a
-// signal handler can walk it without taking a lock or touching the heap.
-constexpr int kMaxPending = 64;
+// The pending outputs sit in chunks of slots chained as they are needed:
+// the chain only grows (a chunk, once published, stays), and a free slot is
+// taken again, so it holds as many slots as the most outputs ever pending
+// at once. A signal handler walks it with atomic loads, taking no lock and
+// touching no heap.
+constexpr int kSlotsPerChunk = 64;
 
 struct PendingOutput {
     std::atomic<char*> temp{nullptr};  // malloc'ed; nullptr: slot free
@@ -30,7 +34,32 @@ struct PendingOutput {
     bool closed = false;
 };
 
-PendingOutput pending[kMaxPending];
+struct PendingChunk {
+    PendingOutput slots[kSlotsPerChunk];
+    std::atomic<PendingChunk*> next{nullptr};
+};
+
+PendingChunk firstChunk;
+
+// Every slot of the chain in turn.
+template <class Visit>
+void forEachSlot(Visit&& visit) {
+    for (PendingChunk* chunk = &firstChunk; chunk; chunk = chunk->next.load(std::memory_order_acquire))
+        for (PendingOutput& slot : chunk->slots) visit(slot);
+}
+
+// Caller holds pendingLock: a free slot, a new chunk's first one when all are taken.
+PendingOutput& freeSlot() {
+    PendingChunk* last = &firstChunk;
+    for (PendingChunk* chunk = &firstChunk; chunk; chunk = chunk->next.load(std::memory_order_acquire)) {
+        for (PendingOutput& slot : chunk->slots)
+            if (!slot.temp.load()) return slot;
+        last = chunk;
+    }
+    PendingChunk* added = new PendingChunk;  // never freed: a handler may be walking it
+    last->next.store(added, std::memory_order_release);
+    return added->slots[0];
+}
 std::mutex pendingLock;
 // Each thread opens groups of its own: chromosomes written side by side
 // come into place one group at a time.
@@ -46,12 +75,12 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, S
 
 // Only async-signal-safe calls: unlink, and an atomic exchange per slot.
 void unlinkTemporaries(bool release) {
-    for (PendingOutput& slot : pending) {
+    forEachSlot([release](PendingOutput& slot) {
         char* temp = slot.temp.exchange(nullptr);
-        if (!temp) continue;
+        if (!temp) return;
         unlink(temp);
         if (release) std::free(temp);
-    }
+    });
 }
 
 extern "C" void removeTemporariesOnSignal(int signalNumber) {
@@ -83,9 +112,9 @@ void installCleanup() {
 // Caller holds pendingLock.
 PendingOutput* findPending(const std::string& path) {
     PendingOutput* found = nullptr;
-    for (PendingOutput& slot : pending)
-        if (slot.temp.load() && slot.path == path && (!found || slot.created > found->created))
-            found = &slot;
+    forEachSlot([&](PendingOutput& slot) {
+        if (slot.temp.load() && slot.path == path && (!found || slot.created > found->created)) found = &slot;
+    });
     return found;
 }
 
@@ -126,16 +155,6 @@ int createOutputFile(const std::string& path, std::string& tempPath) {
 
     std::lock_guard<std::mutex> hold(pendingLock);
     installCleanup();
-    PendingOutput* slot = nullptr;
-    for (PendingOutput& candidate : pending)
-        if (!candidate.temp.load()) {
-            slot = &candidate;
-            break;
-        }
-    if (!slot) {
-        errno = EMFILE;
-        return -1;
-    }
     // The name shows what it is and whose it is; O_EXCL settles any clash
     // with another run, on this host or another one sharing the folder.
     int fd = -1;
@@ -150,6 +169,7 @@ int createOutputFile(const std::string& path, std::string& tempPath) {
     }
     // The file it replaces keeps its permissions, as when written over in place.
     if (replacing) fchmod(fd, existing.st_mode & 07777);
+    PendingOutput* slot = &freeSlot();
     slot->path = path;
     slot->created = ++createdCount;
     slot->group = groupDepth > 0 ? threadGroup : 0;
@@ -189,14 +209,36 @@ void commitOutputGroup(uint64_t group) {
     if (group == 0) return;
     std::lock_guard<std::mutex> hold(pendingLock);
     std::vector<PendingOutput*> finished;
-    for (PendingOutput& slot : pending) {
-        if (!slot.temp.load() || slot.group != group) continue;
+    forEachSlot([&](PendingOutput& slot) {
+        if (!slot.temp.load() || slot.group != group) return;
         slot.group = 0;  // one still open is renamed when it is closed
         if (slot.closed) finished.push_back(&slot);
-    }
+    });
     std::sort(finished.begin(), finished.end(),
               [](const PendingOutput* a, const PendingOutput* b) { return a->created < b->created; });
+    // Another run committing the same names at once waits for the whole
+    // group, and this one for its: the names of one group never end up
+    // half from each run.
+    std::vector<std::string> folders;
+    for (const PendingOutput* slot : finished) {
+        const size_t slash = slot->path.rfind('/');
+        folders.push_back(slash == std::string::npos ? "." : slot->path.substr(0, slash + 1));
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::vector<int> locked;
+    for (const std::string& folder : folders) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        // a file system without such locks leaves the renames as they were
+        if (flock(fd, LOCK_EX) != 0) {
+            close(fd);
+            continue;
+        }
+        locked.push_back(fd);
+    }
     for (PendingOutput* slot : finished) renameIntoPlace(*slot);
+    for (const int fd : locked) close(fd);  // closing lets the lock go
 }
 
 std::string outputReadPath(const std::string& path) {

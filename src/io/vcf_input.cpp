@@ -20,7 +20,10 @@ VcfInput openVcf(const std::string& path, int64_t threads, HtsPool* pool) {
     vcf.file = hts_open(path.c_str(), "r");
     if (!vcf.file) stopRun("couldn't open: vcf file");
     requireVcfEnd(vcf.file, path);
-    if (pool) useHtsPool(vcf.file, *pool);
+    // Standard input ("-") is read without threads, as the BAM is: it has
+    // no index, and the run stops on that as at -t 0.
+    if (path == "-") {
+    } else if (pool) useHtsPool(vcf.file, *pool);
     else if (threads > 0 && hts_set_threads(vcf.file, static_cast<int>(threads)) != 0)
         stopRun("error setting number of threads");
     vcf.header = bcf_hdr_read(vcf.file);

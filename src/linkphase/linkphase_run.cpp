@@ -3,14 +3,11 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "core/errors.h"
 #include "core/version.h"
+#include "core/work_pool.h"
 #include "io/vcf_input.h"
 #include "linkphase/link_calls.h"
 #include "linkphase/link_outputs.h"
@@ -20,7 +17,6 @@ namespace {
 const std::string kGtMtxSuffix = "_gtMtx.mtx";
 
 struct ChromResult {
-    bool done = false;
     bool failed = false;
     std::string message;  // the summary line, or the error
 };
@@ -99,54 +95,32 @@ int runLinkphase(const LinkRunSettings& settings) {
     }
     if (!settings.vcf.empty()) checkVcf(settings.vcf);
 
-    std::vector<ChromResult> results(chroms.size());
-    std::mutex lock;
-    std::condition_variable finished;
-    std::atomic<size_t> nextChrom{0};
-    std::atomic<bool> stop{false};
-    // Chromosomes are taken in list order; after a failure the rest are
+    // --threads N: N chromosomes at once (the calling thread one of them),
+    // never more than kMostAtOnce, each holding its calls and its files;
+    // their lines are printed in list order. After a failure the rest are
     // passed over.
-    auto worker = [&] {
-        for (;;) {
-            const size_t k = nextChrom++;
-            if (k >= chroms.size()) return;
-            ChromResult r;
-            if (!stop) r = phaseChromosome(settings, chroms[k]);
-            if (r.failed) stop = true;
-            std::lock_guard<std::mutex> hold(lock);
-            results[k] = std::move(r);
-            results[k].done = true;
-            finished.notify_all();
-        }
-    };
-    // At most 32 at once: each holds one VCF under a temporary name, of which
-    // a run keeps a bounded number.
-    constexpr int64_t kMaxThreads = 32;
-    const size_t nThreads = std::min<size_t>(
-        static_cast<size_t>(std::clamp<int64_t>(settings.threads, 1, kMaxThreads)), chroms.size());
-    std::vector<std::thread> threads;
-    for (size_t t = 0; nThreads > 1 && t < nThreads; ++t) threads.emplace_back(worker);
+    constexpr int64_t kMostAtOnce = 32;
+    const int64_t atOnce = std::min<int64_t>(std::clamp<int64_t>(settings.threads, 1, kMostAtOnce),
+                                             static_cast<int64_t>(chroms.size()));
+    RunPool pool(startWorkPool(static_cast<int>(atOnce - 1)));
+    std::vector<ChromResult> results(chroms.size());
     int status = 0;
-    for (size_t k = 0; k < chroms.size(); ++k) {
-        ChromResult r;
-        if (nThreads > 1) {
-            std::unique_lock<std::mutex> hold(lock);
-            finished.wait(hold, [&] { return results[k].done; });
-            r = results[k];
-        } else {
-            r = phaseChromosome(settings, chroms[k]);
-        }
-        if (r.failed) {
+    pipelineInOrder(
+        pool.get(), chroms.size(), static_cast<size_t>(atOnce - 1),
+        [&](size_t k) { results[k] = phaseChromosome(settings, chroms[k]); },
+        [&](size_t k) {
+            const ChromResult r = std::move(results[k]);
+            if (r.failed) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "%s\n", r.message.c_str());
+                status = 1;
+                return false;
+            }
+            std::printf("%s\n", r.message.c_str());
             std::fflush(stdout);
-            std::fprintf(stderr, "%s\n", r.message.c_str());
-            status = 1;
-            stop = true;
-            break;
-        }
-        std::printf("%s\n", r.message.c_str());
-        std::fflush(stdout);
-    }
-    for (std::thread& t : threads) t.join();
+            return true;
+        });
+    pool.reset();
     removePendingOutputs();
     return status;
 }

@@ -134,14 +134,14 @@ void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalM
 // the by-cell genotype matrix: ranges of cells side by side on the work
 // pool, their lines written in cell order.
 GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx, FILE* totalMtx,
-                               FILE* altMtx) {
+                               FILE* altMtx, WorkPool* pool) {
     placeStagedCalls(held);
     GtMatrix m;
     m.nCells = std::max<int64_t>(nCells, static_cast<int64_t>(held.cells.size()));
     m.cellStart.assign(static_cast<size_t>(m.nCells) + 1, 0);
     for (size_t c = 0; c < static_cast<size_t>(m.nCells); ++c)
         m.cellStart[c + 1] = m.cellStart[c] + (c < held.cells.size() ? held.cells[c].count : 0);
-    if (workPoolThreads() == 0) {
+    if (poolWorkers(pool) == 0) {
         // one thread: one walk formats the three files' lines
         m.cellSnp.reserve(held.count);
         adviseHugePages(m.cellSnp.data(), m.cellSnp.capacity() * sizeof(uint32_t));
@@ -161,7 +161,7 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
 
     // Ranges of about the same number of calls, a few per thread; their
     // lines wait in memory only a few ranges ahead of the one written.
-    const uint64_t threads = static_cast<uint64_t>(workPoolThreads()) + 1;
+    const uint64_t threads = static_cast<uint64_t>(poolParallelism(pool));
     const uint64_t perRange = std::max<uint64_t>(held.count / (16 * threads), 1 << 14);
     std::vector<size_t> bounds{0};
     for (size_t c = 0, inRange = 0; c < held.cells.size(); ++c) {
@@ -181,7 +181,7 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
     // cleared and faulted in.
     std::mutex buffersLock;
     std::vector<LineBytes> buffers;
-    pipelineInOrder(3, 3, [&](size_t matrix) {
+    pipelineInOrder(pool, 3, 3, [&](size_t matrix) {
         if (matrix == 0) {
             // sized here, beside the other matrices' work
             m.cellSnp.reserve(held.count);
@@ -193,7 +193,7 @@ GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx
         }
         // the three pipelines share the threads; each range ahead holds a buffer
         pipelineInOrder(
-            bounds.size() - 1, std::max<uint64_t>(2, 2 * threads / 3),
+            pool, bounds.size() - 1, std::max<uint64_t>(2, 2 * threads / 3),
             [&](size_t r) {
                 const size_t first = bounds[r], end = bounds[r + 1];
                 LineBytes buffer;
@@ -328,7 +328,6 @@ struct GtPart {
     BarcodeTally tally;
     VcfRecordKinds recordKinds;
     MessageLog log;
-    std::atomic<bool> done{false};
     // Counted on the thread that writes: the rows go to the writers every
     // few thousand calls instead of waiting in memory for the part's end.
     std::function<void(GtPart&)> drain;
@@ -395,29 +394,20 @@ void countGtPart(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTable&
     } catch (const PartStopped&) {
         // the log holds the stop
     }
-    part.done.store(true, std::memory_order_release);
 }
 
-// What a slice task needs, copied: it may outlive the chromosome's call.
+// What a slice's counting needs besides the part.
 struct PartSources {
-    std::string bamPath, vcfPath, chrom;
+    std::string chrom;
     GtCountSettings settings;
     const BarcodeTable* barcodeTable;
-    std::vector<PartReaders>* readers;  // by worker index, the run's
+    ReaderShelf* readers;
 };
 
-void countGtPartOn(GtPart& part, const PartSources& sources, int worker) {
-    PartReaders& mine = (*sources.readers)[static_cast<size_t>(worker)];
-    if (!mine.open) {
-        CaptureMessages capture(part.log);
-        try {
-            openPartReaders(mine, sources.bamPath, sources.vcfPath);
-        } catch (const PartStopped&) {
-            part.done.store(true, std::memory_order_release);
-            return;
-        }
-    }
-    countGtPart(part, mine.bam, mine.vcf, *sources.barcodeTable, sources.chrom, sources.settings, false);
+void countGtPartOn(GtPart& part, const PartSources& sources) {
+    BorrowedReaders mine(*sources.readers);
+    countGtPart(part, mine.readers.bam, mine.readers.vcf, *sources.barcodeTable, sources.chrom, sources.settings,
+                false);
 }
 
 }  // namespace
@@ -428,8 +418,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
                  OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
-                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written, int64_t threads,
-                 BarcodeTally* tallyInto, std::vector<PartReaders>* readers) {
+                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written, const GtSliceWork& spread) {
     MtxWriter gtMtx = startMtxOn(outGtMtx.file, outGtMtx.path, true);
     MtxWriter totalMtx = startMtxOn(outTotalCountMtx.file, outTotalCountMtx.path, true);
     MtxWriter altMtx = startMtxOn(outAltCountMtx.file, outAltCountMtx.path, true);
@@ -437,29 +426,23 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
 
     const GtCountSettings settings{refBound, altBound, maxtotal, mintotal, mapq, minbsq, minsnpdepth,
                                    mindp, maxdp, barcodeTag};
-    // Slices of the chromosome are counted side by side on the run's worker
-    // threads (on a pool of its own when none runs), each thread with
-    // readers of its own; one slice is counted here.
-    const bool ownPool = workPoolThreads() == 0;
-    const int workers = threads <= 0 ? 0
-                        : ownPool    ? static_cast<int>(std::min<int64_t>(threads, 1024))
-                                     : workPoolThreads();
+    // Slices of the chromosome are counted side by side on the pool's
+    // threads, each thread with readers of its own, and written in order.
+    WorkPool* pool = spread.pool;
+    const int workers = poolWorkers(pool);
     int vcfTid = -1;
-    const std::vector<PositionSlice> slices = chromosomeSlices(ibam, ivcf, chrom, workers, smallestGtPart, vcfTid);
-    // Owned with the tasks too: a chromosome that stops on its own thread
-    // leaves its queued slices behind.
-    std::vector<std::shared_ptr<GtPart>> parts;
-    for (const PositionSlice& slice : slices) {
-        parts.push_back(std::make_shared<GtPart>());
-        parts.back()->vcfTid = vcfTid;
-        parts.back()->slice = slice;
+    // cut for the threads that can run at once
+    const int cutFor = workers > 0 ? poolParallelism(pool) - 1 : 0;
+    const std::vector<PositionSlice> slices = chromosomeSlices(ibam, ivcf, chrom, cutFor, smallestGtPart, vcfTid);
+    std::deque<GtPart> parts(slices.size());
+    for (size_t k = 0; k < slices.size(); ++k) {
+        parts[k].vcfTid = vcfTid;
+        parts[k].slice = slices[k];
     }
-    std::vector<PartReaders> ownReaders;
-    if (!readers || ownPool) {
-        ownReaders.resize(static_cast<size_t>(workers) + 1);
-        readers = &ownReaders;
-    }
-
+    ReaderShelf ownReaders;
+    ownReaders.bamPath = ibam.path;
+    ownReaders.vcfPath = ivcf.path;
+    ReaderShelf* readers = spread.readers ? spread.readers : &ownReaders;
     int64_t examined = 0, row = 1, entries = 0;
     // The calls and their counts are held here while they fit 32 bits:
     // sorted by cell they are the lines of the three matrices and the
@@ -492,34 +475,38 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
         part.rows.clear();
         clearCalls(part.calls, part.drain != nullptr);
     };
-    if (parts.size() == 1) {
-        parts[0]->drain = writeRows;
-        // one progress line at a time: none from chromosomes counted side by side
-        countGtPart(*parts[0], ibam, ivcf, barcodeTable, chrom, settings, !capturingMessages());
-    } else {
-        if (ownPool) startWorkPool(workers);
-        const PartSources sources{ibam.path, ivcf.path, chrom, settings, &barcodeTable, readers};
-        for (const std::shared_ptr<GtPart>& part : parts)
-            submitTask([part, sources](int worker) { countGtPartOn(*part, sources, worker); }, true);
-    }
-
     VcfRecordCheck recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
-    for (auto& part : parts) {
-        waitForResult(part->done);
-        replayMessages(part->log);
-        mergeBarcodeTally(tallyInto ? *tallyInto : runBarcodeTally(), part->tally);
-        addVcfRecordKinds(recordCheck.kinds, part->recordKinds);
-        examined += part->examined;
-        writeRows(*part);
+    const auto mergePart = [&](GtPart& part) {
+        replayMessages(part.log);
+        mergeBarcodeTally(spread.tallyInto ? *spread.tallyInto : runBarcodeTally(), part.tally);
+        addVcfRecordKinds(recordCheck.kinds, part.recordKinds);
+        examined += part.examined;
+        writeRows(part);
         // A chromosome phased from part of its records would pass for the whole.
-        if (part->walkStatus < -1)
-            stopRun("error " + std::to_string(part->walkStatus) + " reading the records of " + chrom +
+        if (part.walkStatus < -1)
+            stopRun("error " + std::to_string(part.walkStatus) + " reading the records of " + chrom +
                         " from the VCF file " + ivcf.path + " after " + std::to_string(examined) + " records",
                     2);
-        part.reset();
+        clearCalls(part.calls, false);
+        part.log = MessageLog();
+    };
+    if (parts.size() == 1) {
+        parts[0].drain = writeRows;
+        // one progress line at a time: none from chromosomes counted side by side
+        countGtPart(parts[0], ibam, ivcf, barcodeTable, chrom, settings, !capturingMessages());
+        mergePart(parts[0]);
+    } else {
+        const PartSources sources{chrom, settings, &barcodeTable, readers};
+        // the parts counted ahead of the one written wait in memory
+        pipelineInOrder(
+            pool, parts.size(), 2 * static_cast<size_t>(poolParallelism(pool)),
+            [&](size_t k) { countGtPartOn(parts[k], sources); },
+            [&](size_t k) {
+                mergePart(parts[k]);
+                return true;
+            });
     }
-    if (parts.size() > 1 && ownPool) stopWorkPool();
-    closePartReaders(ownReaders);
+    closeReaderShelf(ownReaders);
     freeSpareChunks();
     warnVcfRecordKinds(recordCheck, chrom);
 
@@ -527,7 +514,7 @@ int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTabl
     printOutput("wrote " + std::to_string(row - 1) + " variants to matrices and snpAnnot file\n");
     GtMatrix byCell;
     if (!throughWriters)
-        byCell = writePhaseCallsByCell(held, barcodeTable.nColumns, gtMtx.file, totalMtx.file, altMtx.file);
+        byCell = writePhaseCallsByCell(held, barcodeTable.nColumns, gtMtx.file, totalMtx.file, altMtx.file, pool);
     else
         byCell.cellStart.assign(static_cast<size_t>(barcodeTable.nColumns) + 1, 0);
     byCell.nSnps = row - 1;

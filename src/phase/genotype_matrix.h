@@ -20,6 +20,8 @@
 #include "io/matrix_files.h"
 #include "io/vcf_input.h"
 
+struct WorkPool;
+
 // An output file the driver created, with its name for messages.
 struct OutFile {
     FILE* file = nullptr;
@@ -87,24 +89,29 @@ bool holdPhaseCall(PhaseCallsHeld& held, int64_t row, int64_t column, Genotype c
 void releasePhaseCalls(PhaseCallsHeld& held, MtxWriter& gtMtx, MtxWriter& totalMtx, MtxWriter& altMtx);
 // Writes the held calls by cell (each cell's in the order they were made) as
 // the entry lines of the three matrices and returns them as the by-cell half
-// of a matrix of nCells cells (nSnps is left to the caller).
+// of a matrix of nCells cells (nSnps is left to the caller). Ranges of cells
+// are formatted side by side on the pool.
 GtMatrix writePhaseCallsByCell(PhaseCallsHeld& held, int64_t nCells, FILE* gtMtx, FILE* totalMtx,
-                               FILE* altMtx);
+                               FILE* altMtx, WorkPool* pool = nullptr);
+
+// Where getGtMtx spreads its work: slices of the chromosome counted side by
+// side on the pool's threads, each with readers from the shelf (the run's,
+// or null for one of the call's own).
+struct GtSliceWork {
+    WorkPool* pool = nullptr;  // null: the chromosome in one piece on the calling thread
+    ReaderShelf* readers = nullptr;
+    BarcodeTally* tallyInto = nullptr;  // null: the run's tally
+};
 
 // Walks the chromosome's VCF records through the index, writes one matrix row
 // (and one annotation line) per SNP with enough called cells, fills in the
-// size lines and closes the four files; fills written when given. The
-// barcode tally goes to tallyInto when given, to the run's otherwise.
-// threads > 0 counts slices of the chromosome side by side: on the running
-// work pool's threads (readers then holds one reader pair per worker index,
-// the run's), or on a pool of that many threads started for the call.
+// size lines and closes the four files; fills written when given.
 int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
                  OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
                  OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
                  int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
                  int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written = nullptr,
-                 int64_t threads = 0, BarcodeTally* tallyInto = nullptr,
-                 std::vector<PartReaders>* readers = nullptr);
+                 const GtSliceWork& spread = GtSliceWork());
 // Chromosomes of fewer compressed BAM bytes are counted in one piece
 // (default 4 MiB); tests make it small to slice small files.
 void setSmallestGtPart(int64_t bytes);

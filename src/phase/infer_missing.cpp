@@ -39,7 +39,7 @@ InferredGeno inferGeno(int64_t refVotes, int64_t altVotes, double errorRate, dou
 }
 
 std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, const GtMatrix& gtMtx,
-                                   bool allSnps, int64_t maxWindow, double minPosterior) {
+                                   bool allSnps, int64_t maxWindow, double minPosterior, WorkPool* pool) {
     if (static_cast<int64_t>(templateGeno.size()) != gtMtx.nSnps)
         stopRun("template haplotype and genotype matrix differ in their number of SNPs");
     const int64_t nSnps = gtMtx.nSnps;
@@ -56,8 +56,8 @@ std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, co
     // side: a cell's neighbours of a SNP lie less than maxWindow SNPs away,
     // so each range reads the cells' calls that far around it.
     std::vector<uint32_t> refVotes(static_cast<size_t>(nSnps), 0), altVotes(static_cast<size_t>(nSnps), 0);
-    const int64_t ranges = static_cast<int64_t>(workRanges(nSnps, 4096));
-    parallelFor(static_cast<size_t>(ranges), [&](size_t range) {
+    const int64_t ranges = static_cast<int64_t>(workRanges(pool, nSnps, 4096));
+    parallelFor(pool, static_cast<size_t>(ranges), [&](size_t range) {
         const int64_t firstSnp = nSnps * static_cast<int64_t>(range) / ranges;
         const int64_t endSnp = nSnps * (static_cast<int64_t>(range) + 1) / ranges;
         const int64_t reach = std::max<int64_t>(maxWindow, 0);

@@ -8,6 +8,8 @@
 #include "core/records.h"
 #include "io/gt_matrix.h"
 
+struct WorkPool;
+
 inline constexpr double kInferErrorRate = 0.1;
 
 // state 0.0: the cell carries the template's haplotype, 1.0: the other one,
@@ -30,7 +32,8 @@ InferredGeno inferGeno(int64_t refVotes, int64_t altVotes, double errorRate, dou
 // neighbour choices and comparisons read only templateGeno, never the result
 // being built.
 std::vector<Genotype> inferSnpGeno(const std::vector<Genotype>& templateGeno, const GtMatrix& gtMtx,
-                                   bool allSnps, int64_t maxWindow, double minPosterior);
+                                   bool allSnps, int64_t maxWindow, double minPosterior,
+                                   WorkPool* pool = nullptr);
 
 // x to the power n by repeated squaring (n >= 0).
 double integerPower(double x, int64_t n);

@@ -48,7 +48,7 @@ namespace {
 // The pair scan over the calls by SNP, each as cell * 4 + call in Packed.
 template <class Packed>
 void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vector<int64_t>& snpCounts,
-                   double maxDissim, int64_t rowsPerBlock) {
+                   double maxDissim, int64_t rowsPerBlock, WorkPool* pool) {
     const int64_t n = gtMtx.nCells;
     const int64_t nPairs = static_cast<int64_t>(pairs.size());
     const uint32_t* cellSnp = gtMtx.cellSnp.data();
@@ -64,7 +64,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
     const int64_t nSnps = gtMtx.nSnps;
     std::vector<SnpList> lists(static_cast<size_t>(nSnps), SnpList{0, 0});
     SnpList* list = lists.data();
-    const size_t ranges = workRanges(nSnps, 4096);
+    const size_t ranges = workRanges(pool, nSnps, 4096);
     std::vector<uint64_t> rangeStart(ranges + 1, 0);
     const auto rangeSnps = [&](size_t r) { return static_cast<uint32_t>(nSnps * static_cast<int64_t>(r) / static_cast<int64_t>(ranges)); };
     // The cell's calls at SNPs of [first, end), in order.
@@ -75,7 +75,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
              k < stop && cellSnp[k] < end; ++k)
             visit(k);
     };
-    parallelFor(ranges, [&](size_t r) {
+    parallelFor(pool, ranges, [&](size_t r) {
         uint64_t calls = 0;
         for (int64_t c = 0; c < n; ++c)
             forCellCallsIn(c, rangeSnps(r), rangeSnps(r + 1), [&](uint64_t k) {
@@ -86,7 +86,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
     });
     for (size_t r = 0; r < ranges; ++r) rangeStart[r + 1] += rangeStart[r];
     HugeVector<Packed> bySnp(gtMtx.cellSnp.size());
-    parallelFor(ranges, [&](size_t r) {
+    parallelFor(pool, ranges, [&](size_t r) {
         uint64_t start = rangeStart[r];
         for (uint32_t snp = rangeSnps(r); snp < rangeSnps(r + 1); ++snp) {
             SnpList& l = list[snp];
@@ -135,9 +135,9 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
         // order, and the sweeps stop once enough pairs are found.
         const int64_t nBlocks = (n - 1 + rowsPerBlock - 1) / rowsPerBlock;
         std::deque<std::vector<uint64_t>> blockCounters(static_cast<size_t>(nBlocks));
-        const size_t threads = static_cast<size_t>(workPoolThreads()) + 1;
+        const size_t threads = static_cast<size_t>(poolParallelism(pool));
         pipelineInOrder(
-            static_cast<size_t>(nBlocks), 2 * threads,
+            pool, static_cast<size_t>(nBlocks), 2 * threads,
             [&](size_t b) {
                 const int64_t i0 = static_cast<int64_t>(b) * rowsPerBlock;
                 const int64_t i1 = std::min(i0 + rowsPerBlock, n - 1);
@@ -216,28 +216,28 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
 // by SNP.
 std::vector<CellPair> findCellPairsInBlocks(const GtMatrix& gtMtx, int64_t nPairs,
                                             std::vector<int64_t>& snpCounts, double maxDissim,
-                                            int64_t rowsPerBlock) {
+                                            int64_t rowsPerBlock, WorkPool* pool) {
     std::vector<CellPair> pairs(static_cast<size_t>(std::max<int64_t>(nPairs, 0)));
     if (pairs.empty()) return pairs;
     const int64_t n = gtMtx.nCells;
     if (n < 2) return pairs;
     // a call takes 2 bits (0, 1, 2), the cell the rest
-    if (n <= (int64_t{1} << 30)) scanCellPairs<uint32_t>(gtMtx, pairs, snpCounts, maxDissim, rowsPerBlock);
-    else scanCellPairs<uint64_t>(gtMtx, pairs, snpCounts, maxDissim, rowsPerBlock);
+    if (n <= (int64_t{1} << 30)) scanCellPairs<uint32_t>(gtMtx, pairs, snpCounts, maxDissim, rowsPerBlock, pool);
+    else scanCellPairs<uint64_t>(gtMtx, pairs, snpCounts, maxDissim, rowsPerBlock, pool);
     return pairs;
 }
 
 std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
-                                    std::vector<int64_t>& snpCounts, double maxDissim) {
+                                    std::vector<int64_t>& snpCounts, double maxDissim, WorkPool* pool) {
     // Blocks of rows whose counters take about 1 MB; one sweep over all
     // lists per block pays off while the blocks are few.
     const int64_t n = std::max<int64_t>(gtMtx.nCells, 1);
     int64_t rowsPerBlock = std::max<int64_t>((int64_t{1} << 17) / n, 1);
     const bool inBlocks = n / rowsPerBlock <= 64;
     // a few blocks per thread of the work pool, to share out the sweeps
-    const int64_t blocksWanted = 2 * (int64_t{workPoolThreads()} + 1);
+    const int64_t blocksWanted = 2 * int64_t{poolParallelism(pool)};
     rowsPerBlock = std::max<int64_t>(std::min(rowsPerBlock, (n + blocksWanted - 1) / blocksWanted), 1);
-    return findCellPairsInBlocks(gtMtx, nPairs, snpCounts, maxDissim, inBlocks ? rowsPerBlock : 0);
+    return findCellPairsInBlocks(gtMtx, nPairs, snpCounts, maxDissim, inBlocks ? rowsPerBlock : 0, pool);
 }
 
 int compareNSnps(const std::pair<int64_t, int64_t>& a, const std::pair<int64_t, int64_t>& b) {
@@ -258,9 +258,9 @@ int64_t findCellBynSNPs(const std::vector<int64_t>& snpCounts, double quantile) 
     return cells[index].second;
 }
 
-int64_t selectTemplateCell(const GtMatrix& gtMtx, int64_t nPairs, double maxDissim) {
+int64_t selectTemplateCell(const GtMatrix& gtMtx, int64_t nPairs, double maxDissim, WorkPool* pool) {
     std::vector<int64_t> snpCounts(static_cast<size_t>(gtMtx.nCells), 0);
-    const std::vector<CellPair> pairs = findCellPairs(gtMtx, nPairs, snpCounts, maxDissim);
+    const std::vector<CellPair> pairs = findCellPairs(gtMtx, nPairs, snpCounts, maxDissim, pool);
     printOutput("cellPairs: \n" + cellPairListText(pairs) + "\n");
     if (!pairs.empty() && pairs[0].coexistSnps != 0) {
         size_t best = 0;

@@ -9,6 +9,8 @@
 
 #include "io/gt_matrix.h"
 
+struct WorkPool;
+
 struct CellPair {
     int64_t cell1 = 0;  // the smaller index
     int64_t cell2 = 0;
@@ -30,13 +32,14 @@ CoexistCounts countCoexistMatch(const GtMatrix& gtMtx, int64_t cellA, int64_t ce
 // slots stay all 0. snpCounts (one per cell) receives the call counts of the
 // cells compared.
 std::vector<CellPair> findCellPairs(const GtMatrix& gtMtx, int64_t nPairs,
-                                    std::vector<int64_t>& snpCounts, double maxDissim);
+                                    std::vector<int64_t>& snpCounts, double maxDissim,
+                                    WorkPool* pool = nullptr);
 
 // The same, counting rowsPerBlock rows of the scan per sweep over the SNPs
 // (0: one row at a time from its own calls).
 std::vector<CellPair> findCellPairsInBlocks(const GtMatrix& gtMtx, int64_t nPairs,
                                             std::vector<int64_t>& snpCounts, double maxDissim,
-                                            int64_t rowsPerBlock);
+                                            int64_t rowsPerBlock, WorkPool* pool = nullptr);
 
 // -1, 0, 1 by SNP count alone; the pairs are (SNP count, cell index).
 int compareNSnps(const std::pair<int64_t, int64_t>& a, const std::pair<int64_t, int64_t>& b);
@@ -44,4 +47,4 @@ int compareNSnps(const std::pair<int64_t, int64_t>& a, const std::pair<int64_t, 
 int64_t findCellBynSNPs(const std::vector<int64_t>& snpCounts, double quantile);
 
 // Prints the pair list and the choice; the matrix must hold at least one cell.
-int64_t selectTemplateCell(const GtMatrix& gtMtx, int64_t nPairs, double maxDissim);
+int64_t selectTemplateCell(const GtMatrix& gtMtx, int64_t nPairs, double maxDissim, WorkPool* pool = nullptr);

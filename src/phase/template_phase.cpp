@@ -82,10 +82,10 @@ void printMatrixSize(const MtxSize& size) {
 void phaseMatrix(const GtMatrix& gtMtx, const std::string& gtMtxFile, const std::string& snpAnnotFile,
                  const std::string& phasedSnpAnnotFile, const std::string& diagnosticFile,
                  PhaseOutputs files, int64_t templateCell, int64_t maxExpand, double posteriorProbMin,
-                 double maxDissim) {
+                 double maxDissim, WorkPool* pool) {
     if (gtMtx.nCells == 0) stopRun("the genotype matrix " + gtMtxFile + " has no cells to phase from");
     if (templateCell == -1) {
-        templateCell = selectTemplateCell(gtMtx, 3, maxDissim);
+        templateCell = selectTemplateCell(gtMtx, 3, maxDissim, pool);
     } else if (templateCell < 0 || templateCell >= gtMtx.nCells) {
         stopRun("template cell " + std::to_string(templateCell) + " is not a cell of " + gtMtxFile +
                 " (cells 0 to " + std::to_string(gtMtx.nCells - 1) + ")");
@@ -93,11 +93,11 @@ void phaseMatrix(const GtMatrix& gtMtx, const std::string& gtMtxFile, const std:
     printOutput("template cell is " + std::to_string(templateCell) + "\n");
 
     const std::vector<Genotype> firstPass = inferSnpGeno(cellGenotypes(gtMtx, templateCell), gtMtx,
-                                                         false, maxExpand, posteriorProbMin);
+                                                         false, maxExpand, posteriorProbMin, pool);
     printOutput("inferSnoGeno done\nrun correction\n");
     flushOutput();
     const std::vector<Genotype> haplotype =
-        inferSnpGeno(firstPass, gtMtx, true, maxExpand, posteriorProbMin);
+        inferSnpGeno(firstPass, gtMtx, true, maxExpand, posteriorProbMin, pool);
     printOutput("run correction done\n");
     flushOutput();
 
@@ -126,14 +126,14 @@ int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotF
     giveEveryCellASlot(gtMtx);
     std::fclose(gtStream);
     phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
-                maxExpand, posteriorProbMin, maxDissim);
+                maxExpand, posteriorProbMin, maxDissim, nullptr);
     return 0;
 }
 
 int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFile,
                              const std::string& snpAnnotFile, const std::string& phasedSnpAnnotFile,
                              const std::string& diagnosticFile, int64_t templateCell, int64_t maxExpand,
-                             double posteriorProbMin, double maxDissim) {
+                             double posteriorProbMin, double maxDissim, WorkPool* pool) {
     const PhaseOutputs files = openPhaseFiles(snpAnnotFile, phasedSnpAnnotFile, diagnosticFile);
     const MtxSize& size = written.size;
     printMatrixSize(size);
@@ -143,6 +143,6 @@ int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFi
     // the phasing reads the calls by cell only
     const GtMatrix gtMtx = std::move(written.matrix);
     phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
-                maxExpand, posteriorProbMin, maxDissim);
+                maxExpand, posteriorProbMin, maxDissim, pool);
     return 0;
 }

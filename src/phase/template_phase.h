@@ -24,7 +24,7 @@ int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotF
 int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFile,
                              const std::string& snpAnnotFile, const std::string& phasedSnpAnnotFile,
                              const std::string& diagnosticFile, int64_t templateCell, int64_t maxExpand,
-                             double posteriorProbMin, double maxDissim);
+                             double posteriorProbMin, double maxDissim, WorkPool* pool = nullptr);
 
 // The annotation table's lines, each followed by a tab and the haplotype's
 // phase at that SNP; stops when the table and the haplotype differ in length

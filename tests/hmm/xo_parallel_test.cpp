@@ -3,6 +3,8 @@
 // position against the golden outputs, at several thread counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,6 +13,7 @@
 #include "count/barcode_tally.h"
 #include "drivers/runs.h"
 #include "hmm/viterbi_traceback.h"
+#include "core/work_pool.h"
 #include "hmm/xo_chromosome.h"
 #include "hmm/xo_model.h"
 #include "io/text_files.h"
@@ -131,7 +134,10 @@ void runGoldenXo(const std::string& dir, bool phased, int64_t threads, const std
     BamInput bam = openBam(inputs + "/reads.bam", 0);
     VcfInput vcf = openVcf(inputs + "/snps.vcf.gz", 0);
     ::testing::internal::CaptureStdout();
-    callXo(vcf, table, bam, dir + "/", 20, 13, 0.1, 0.9, 0.1, 10, 25, 1, 5, chroms, tag, phased, threads);
+    const bool inOrder = std::find(chroms.begin(), chroms.end(), "*") != chroms.end();
+    RunPool pool(startWorkPool(inOrder ? 0 : static_cast<int>(threads)));
+    callXo(vcf, table, bam, dir + "/", 20, 13, 0.1, 0.9, 0.1, 10, 25, 1, 5, chroms, tag, phased, pool.get());
+    pool.reset();
     ::testing::internal::GetCapturedStdout();
     closeBam(bam);
     closeVcf(vcf);
@@ -202,8 +208,11 @@ TEST(GtParallel, SlicedChromosomesGiveTheGoldenMatrices) {
             const std::string p = dir + "/" + chrom;
             auto out = [](const std::string& path) { return OutFile{openTextForWriting(path), path}; };
             ::testing::internal::CaptureStdout();
+            RunPool pool(startWorkPool(static_cast<int>(threads)));
             getGtMtx(bam, vcf, table, out(p + "_gtMtx.mtx"), out(p + "_snpAnnot.txt"), out(p + "_totalMtx.mtx"), 0.3,
-                     0.7, out(p + "_altMtx.mtx"), 25, 10, 20, 13, "CB", 1, 1, 5, chrom, nullptr, threads);
+                     0.7, out(p + "_altMtx.mtx"), 25, 10, 20, 13, "CB", 1, 1, 5, chrom, nullptr,
+                     GtSliceWork{pool.get(), nullptr, nullptr});
+            pool.reset();
             const std::string printed = ::testing::internal::GetCapturedStdout();
             EXPECT_NE(printed.find("processed 327 variants\n"), std::string::npos) << printed;
             for (const char* file : {"_gtMtx.mtx", "_snpAnnot.txt", "_totalMtx.mtx", "_altMtx.mtx"})

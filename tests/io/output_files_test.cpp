@@ -1,11 +1,15 @@
 #include "io/output_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "core/errors.h"
 #include "io/text_files.h"
@@ -64,6 +68,27 @@ TEST(OutputFiles, TwoWritersOfOneNameNeverMixLines) {
     EXPECT_EQ(listFolder(dir), std::vector<std::string>{"m.mtx"});
 }
 
+// More outputs pending at once than a run ever had slots for, in one group:
+// none in place while another run commits a group in the folder (it holds
+// the folder's lock), all in place once it is done.
+TEST(OutputFiles, ManyPendingOutputsWaitForAnotherRunsCommit) {
+    const std::string dir = freshTestDir("output_files/many");
+    const int kOutputs = 300;
+    beginOutputGroup();
+    for (int i = 0; i < kOutputs; ++i) writeOutput(dir + "/f" + std::to_string(i), std::to_string(i));
+    const uint64_t group = leaveOutputGroup();
+    const int otherRun = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(otherRun, LOCK_EX), 0);
+    std::thread commit([group] { commitOutputGroup(group); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fileExists(dir + "/f0"));
+    close(otherRun);
+    commit.join();
+    const std::vector<std::string> left = listFolder(dir);
+    ASSERT_EQ(left.size(), static_cast<size_t>(kOutputs));
+    for (int i = 0; i < kOutputs; ++i) EXPECT_EQ(readFile(dir + "/f" + std::to_string(i)), std::to_string(i));
+}
+
 TEST(OutputFiles, ReplacedFileKeepsItsModeAndFolderNamesAreRefused) {
     const std::string dir = freshTestDir("output_files/modes");
     writeOutput(dir + "/kept.txt", "old\n");
@@ -84,14 +109,15 @@ TEST(OutputFiles, ReplacedFileKeepsItsModeAndFolderNamesAreRefused) {
 }
 
 // A run that stops, or is ended by a signal, in the middle of its outputs
-// leaves none of its temporaries; what was in place before stays.
+// (more of them than a chunk of slots holds) leaves none of its
+// temporaries; what was in place before stays.
 TEST(OutputFilesDeathTest, StopAndSignalRemoveTemporaries) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string dir = freshTestDir("output_files/death");
     writeOutput(dir + "/done.txt", "finished\n");
     const auto halfWritten = [&](const std::string& name) {
         beginOutputGroup();
-        writeOutput(dir + "/" + name + "_closed.txt", "closed\n");
+        for (int i = 0; i < 150; ++i) writeOutput(dir + "/" + name + std::to_string(i) + "_closed.txt", "closed\n");
         FILE* open = openTextForWriting(dir + "/" + name + "_open.txt");
         std::fputs("half", open);
         std::fflush(open);

@@ -141,10 +141,10 @@ TEST(InferSnpGeno, MatchesTheOffsetScanOnSimulatedCells) {
         const auto expectedFirst = offsetScanReference(templ, cells, false, window, 0.99);
         const auto expectedSecond = offsetScanReference(expectedFirst, cells, true, window, 0.99);
         for (int threads : {0, 3}) {
-            startWorkPool(threads);
-            const auto first = inferSnpGeno(templ, m, false, window, 0.99);
-            const auto second = inferSnpGeno(first, m, true, window, 0.99);
-            stopWorkPool();
+            RunPool pool(startWorkPool(threads));
+            const auto first = inferSnpGeno(templ, m, false, window, 0.99, pool.get());
+            const auto second = inferSnpGeno(first, m, true, window, 0.99, pool.get());
+            pool.reset();
             EXPECT_EQ(first, expectedFirst) << window << " " << threads;
             EXPECT_EQ(second, expectedSecond) << window << " " << threads;
         }

@@ -161,16 +161,16 @@ TEST(FindCellPairs, MatchesPairwiseComparisonOnSimulatedCells) {
             }
         // one row at a time, blocks of rows of several sizes, and as chosen
         for (int threads : {0, 3}) {
-            startWorkPool(threads);
+            RunPool pool(startWorkPool(threads));
             for (int64_t rowsPerBlock : {-1, 0, 1, 3, 5, 1000}) {
                 std::vector<int64_t> counts(nCells, 0);
                 std::vector<CellPair> pairs = rowsPerBlock < 0
-                                                  ? findCellPairs(m, k, counts, 0.0099)
-                                                  : findCellPairsInBlocks(m, k, counts, 0.0099, rowsPerBlock);
+                                                  ? findCellPairs(m, k, counts, 0.0099, pool.get())
+                                                  : findCellPairsInBlocks(m, k, counts, 0.0099, rowsPerBlock,
+                                                                          pool.get());
                 EXPECT_EQ(cellPairListText(pairs), cellPairListText(expected)) << rowsPerBlock << " " << threads;
                 EXPECT_EQ(counts, expectedCounts) << rowsPerBlock << " " << threads;
             }
-            stopWorkPool();
         }
         EXPECT_GT(found, 2);
     }
