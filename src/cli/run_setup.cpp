@@ -1,6 +1,7 @@
 #include "cli/run_setup.h"
 
 #include "cli/input_checks.h"
+#include "cli/options.h"
 #include "core/errors.h"
 #include "core/text.h"
 
@@ -10,6 +11,7 @@ std::vector<std::string> chromosomeList(const std::string& chromText, VcfInput* 
     if (names.empty())
         stopRun("no chromosome found in the header or the index of the VCF file" +
                 (vcf ? " " + vcf->path : std::string()));
+    refuseChromosomePaths(names, "the VCF file " + (vcf ? vcf->path : std::string()));
     return names;
 }
 

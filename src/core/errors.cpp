@@ -1,6 +1,12 @@
 #include "core/errors.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "io/output_files.h"
 
 namespace {
 thread_local MessageLog* capturing = nullptr;
@@ -20,6 +26,31 @@ void (*runBeforeStop)() = nullptr;
     endRun(status);
 }
 }  // namespace
+
+namespace {
+const char* programName = "meioscan";
+
+// Runs inside operator new on whatever thread failed: no allocation, no lock
+// (another thread may hold stdout's or the outputs' table's), no exit
+// handlers (other threads still run).
+[[noreturn]] void outOfMemory() {
+    const char* parts[] = {programName, ": out of memory: an allocation failed; the run needs more memory "
+                                        "than the system gives it (free memory or lower --threads)\n"};
+    for (const char* part : parts) {
+        const ssize_t ignored = write(STDERR_FILENO, part, std::strlen(part));
+        (void)ignored;
+    }
+    unlinkTemporariesNow();
+    _exit(1);
+}
+}  // namespace
+
+void stopWhenMemoryRunsOut(const char* program) {
+    programName = program;
+    std::set_new_handler(outOfMemory);
+}
+
+void stopOutOfMemory() { outOfMemory(); }
 
 void stopRun(const std::string& message, int status) { stopWithText(message + "\n", status); }
 

@@ -14,6 +14,14 @@
 // the parser fuzz targets can put in one that returns to them instead.
 [[noreturn]] void endRun(int status);
 
+// From then on a failed allocation on any thread ends the process with a
+// message naming the program and status 1, its temporary outputs removed,
+// instead of an abort.
+void stopWhenMemoryRunsOut(const char* program);
+// For the top level of a program: the same stop for an allocation failure
+// that reached it as an exception.
+[[noreturn]] void stopOutOfMemory();
+
 // One line to stderr starting with "warning: "; the run goes on.
 void warn(const std::string& message);
 

@@ -18,9 +18,10 @@
 
 namespace {
 
-// A run has a chromosome's files open at most: a fixed table, so that a
-// signal handler can walk it without taking a lock or touching the heap.
-constexpr int kMaxPending = 64;
+// A run has the files of the chromosomes it writes side by side open at
+// most (meioscan-linkphase: 32 chromosomes of 5 files): a fixed table, so
+// that a signal handler can walk it without taking a lock or touching the heap.
+constexpr int kMaxPending = 256;
 
 struct PendingOutput {
     std::atomic<char*> temp{nullptr};  // malloc'ed; nullptr: slot free
@@ -204,6 +205,8 @@ std::string outputReadPath(const std::string& path) {
     const PendingOutput* slot = findPending(path);
     return slot ? std::string(slot->temp.load()) : path;
 }
+
+void unlinkTemporariesNow() { unlinkTemporaries(false); }
 
 void discardOutputs() {
     std::lock_guard<std::mutex> hold(pendingLock);

@@ -1,5 +1,7 @@
 #include "linkphase/link_calls.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -122,14 +124,24 @@ void readMatrix(LinkCalls& m, const std::string& path) {
         throw LinkInputError(path + " line 2: the matrix is too large (" + std::to_string(rows) + " rows, " +
                              std::to_string(cols) + " columns)");
     m.nSnps = rows;
-    m.nCells = cols;
+    m.nColumns = cols;
 
+    // Memory follows the entries, not the size line: cells get a slot up to
+    // the last one with a call, and the reserve is bounded by the bytes the
+    // entry lines can hold (six per entry at least).
+    struct stat info;
+    int64_t entryBytes = int64_t{1} << 30;
+    if (fstat(fileno(in.file), &info) == 0 && S_ISREG(info.st_mode)) entryBytes = static_cast<int64_t>(info.st_size);
+    if (entries > entryBytes / 6)
+        throw LinkInputError(path + " line 2: the size line declares " + std::to_string(entries) +
+                             " entries, more than the file's " + std::to_string(entryBytes) +
+                             " bytes can hold: the size line is wrong or the file is cut short");
+    m.cellStart.assign(1, 0);
+    m.calls.reserve(static_cast<size_t>(std::min<int64_t>(entries, int64_t{1} << 26)));
     // phase writes by cell, SNPs ascending: those go straight into place.
-    m.cellStart.assign(static_cast<size_t>(cols) + 1, 0);
-    m.calls.reserve(static_cast<size_t>(std::min<int64_t>(entries, int64_t{1} << 28)));
     std::vector<CellCall> unordered;
     bool ordered = true;
-    int64_t lastCell = 0, lastSnp = -1, lineNumber = 2, read = 0;
+    int64_t lastCell = 0, lastSnp = -1, lineNumber = 2, read = 0, slots = 0;
     while (nextTextLine(lines, line)) {
         ++lineNumber;
         int64_t fields[3];
@@ -147,11 +159,13 @@ void readMatrix(LinkCalls& m, const std::string& path) {
         if (value != 1 && value != 2) badLine(path, lineNumber, "genotype is not 1 or 2", line);
         ++read;
         const int64_t cell = col - 1, snp = row - 1;
+        slots = std::max(slots, cell + 1);
         const uint32_t call = packCall(static_cast<uint32_t>(snp), static_cast<uint32_t>(value - 1));
         if (ordered) {
             if (cell == lastCell && snp == lastSnp)
                 badLine(path, lineNumber, "row and column given twice", line);
             if (cell > lastCell || (cell == lastCell && snp > lastSnp)) {
+                if (static_cast<size_t>(cell) + 2 > m.cellStart.size()) m.cellStart.resize(static_cast<size_t>(cell) + 2, 0);
                 ++m.cellStart[static_cast<size_t>(cell) + 1];
                 m.calls.push_back(call);
                 lastCell = cell;
@@ -161,7 +175,7 @@ void readMatrix(LinkCalls& m, const std::string& path) {
             ordered = false;
             unordered.reserve(m.calls.size() + 1);
             size_t k = 0;
-            for (int64_t c = 0; c < cols; ++c)
+            for (size_t c = 0; c + 1 < m.cellStart.size(); ++c)
                 for (uint64_t n = m.cellStart[c + 1]; n; --n) unordered.push_back({static_cast<uint32_t>(c), m.calls[k++]});
             HugeVector<uint32_t>().swap(m.calls);
         }
@@ -171,11 +185,13 @@ void readMatrix(LinkCalls& m, const std::string& path) {
     if (read != entries)
         throw LinkInputError(path + ": the size line declares " + std::to_string(entries) + " entries, the file holds " +
                              std::to_string(read) + (read < entries ? " (truncated?)" : ""));
+    m.nCells = slots;
     if (!ordered) {
         sortCalls(m, unordered, path);
         return;
     }
-    for (int64_t c = 0; c < cols; ++c) m.cellStart[c + 1] += m.cellStart[c];
+    m.cellStart.resize(static_cast<size_t>(slots) + 1, 0);
+    for (int64_t c = 0; c < slots; ++c) m.cellStart[c + 1] += m.cellStart[c];
 }
 
 }  // namespace
@@ -188,7 +204,7 @@ std::vector<int64_t> readSnpPositions(const std::string& snpAnnotPath, int64_t e
     std::string_view line;
     if (!nextTextLine(lines, line)) throw LinkInputError(snpAnnotPath + " line 1: the header line is missing");
     std::vector<int64_t> positions;
-    positions.reserve(static_cast<size_t>(expectedRows));
+    positions.reserve(static_cast<size_t>(std::min<int64_t>(expectedRows, int64_t{1} << 20)));
     int64_t lineNumber = 1;
     while (nextTextLine(lines, line)) {
         ++lineNumber;

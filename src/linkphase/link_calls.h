@@ -22,7 +22,10 @@ inline uint32_t callAllele(uint32_t call) { return call & 1u; }
 
 struct LinkCalls {
     int64_t nSnps = 0;
-    int64_t nCells = 0;             // matrix columns: cell index + 1
+    // Cells up to the last one with a call (cell index + 1): memory follows
+    // the calls. nColumns is the size line's column count, at least nCells.
+    int64_t nCells = 0;
+    int64_t nColumns = 0;
     std::vector<int64_t> positions;  // POS of every row, never decreasing
     // calls of cell c: [cellStart[c], cellStart[c + 1]) of calls, SNPs ascending
     std::vector<uint64_t> cellStart;

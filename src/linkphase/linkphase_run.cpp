@@ -9,8 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/options.h"
 #include "cli/usage.h"
 #include "core/errors.h"
+#include "io/output_files.h"
 #include "io/vcf_input.h"
 #include "linkphase/link_calls.h"
 #include "linkphase/link_outputs.h"
@@ -97,6 +99,26 @@ int runLinkphase(const LinkRunSettings& settings) {
             stopRun("no genotype matrix " + settings.phasePrefix + "<chromosome>" + kGtMtxSuffix +
                     " found; give the prefix of a phase run (e.g. out_) or --chrom");
     }
+    refuseChromosomePaths(chroms, "--chrom");
+    // Before anything is written: an output prefix that names one of the
+    // inputs (a phased VCF given as --vcf, the phase run's own table) would
+    // replace it.
+    std::vector<std::string> inputs, outputs;
+    for (const std::string& chrom : chroms) {
+        inputs.push_back(settings.phasePrefix + chrom + kGtMtxSuffix);
+        inputs.push_back(settings.phasePrefix + chrom + "_snpAnnot.txt");
+        const LinkOutputNames names = linkOutputNames(settings.outPrefix, chrom, !settings.vcf.empty());
+        for (const std::string* name : {&names.phasedTable, &names.snpVotes, &names.cellFigures})
+            outputs.push_back(*name);
+        if (!names.vcf.empty()) {
+            outputs.push_back(names.vcf);
+            outputs.push_back(names.vcf + ".tbi");
+        }
+    }
+    if (!settings.vcf.empty())
+        for (const std::string& file : {settings.vcf, settings.vcf + ".tbi", settings.vcf + ".csi"})
+            inputs.push_back(file);
+    refuseOutputsOverInputs(outputs, inputs);
     if (!settings.vcf.empty()) checkVcf(settings.vcf);
 
     std::vector<ChromResult> results(chroms.size());

@@ -80,7 +80,7 @@ TEST(LinkphaseOnSimulatedData, PhasesSparseCellsForXoAndSxoAtAnyThreadCount) {
     // An output folder that does not exist: refused, by every thread.
     ToolResult missing = runLinkphase({"--threads", "2", dir + "/ph_", dir + "/threads/"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("cannot create " + dir + "/threads/chr1_phased_snpAnnot.txt.partial"),
+    EXPECT_NE(missing.err.find("cannot create " + dir + "/threads/chr1_phased_snpAnnot.txt: "),
               std::string::npos) << missing.err;
     ASSERT_EQ(runCommand("mkdir " + dir + "/threads").status, 0);
     // Chromosomes in parallel write the same bytes.
