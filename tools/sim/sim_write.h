@@ -11,6 +11,10 @@
 
 struct SimOutputs {
     std::string bamPath, bamIndexPath, vcfPath, barcodePath, haplotypePath, crossoverPath, falseHetPath, doubletPath;
+    // Every file is written under a temporary name of the run and all come
+    // into place together when closeSimOutputs has finished them: a run that
+    // fails or is stopped leaves no cut file under a final name.
+    std::string bamTemp, bamIndexTemp, vcfTemp;
     samFile* bam = nullptr;
     sam_hdr_t* bamHeader = nullptr;
     BGZF* vcf = nullptr;
