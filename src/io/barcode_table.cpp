@@ -20,7 +20,7 @@ BarcodeTable readBarcodeTable(const std::string& path) {
     BarcodeTable table;
     table.cellOf.reserve(1024);
     std::map<std::string, std::vector<int64_t>> repeatedLines;  // barcode -> file lines
-    std::unordered_map<std::string, int64_t> firstLine;
+    std::vector<int64_t> lineOfIndex;  // the file line of each index, for the repeat warnings
     int64_t ithSperm = 0;
     int64_t lineNumber = 0;
     int64_t emptyLine = 0;  // the line that ended the list, 0 when none did
@@ -37,12 +37,11 @@ BarcodeTable readBarcodeTable(const std::string& path) {
             break;
         }
         if (barcode[0] == '#') continue;
-        auto [it, inserted] = table.cellOf.emplace(barcode, ithSperm);
-        if (inserted) {
-            firstLine[barcode] = lineNumber;
-        } else {
-            auto& lines = repeatedLines[barcode];
-            if (lines.empty()) lines.push_back(firstLine[barcode]);
+        auto [it, inserted] = table.cellOf.emplace(std::move(barcode), ithSperm);
+        lineOfIndex.push_back(lineNumber);
+        if (!inserted) {
+            auto& lines = repeatedLines[it->first];
+            if (lines.empty()) lines.push_back(lineOfIndex[static_cast<size_t>(it->second)]);
             lines.push_back(lineNumber);
         }
         ++ithSperm;
