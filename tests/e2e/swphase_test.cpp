@@ -186,9 +186,16 @@ TEST(SwphaseRun, RefusesInputsThatDoNotFit) {
         const char* name;
         std::string matrix, table, message;
     } cases[] = {
-        {"matrix value 3", matrix("2 2 2", "1 1 1\n2 2 3\n"), goodTable, "mtx file geno is not 1 or 2"},
+        // The fixed messages, then the file, the line and its text.
+        {"matrix value 3", matrix("2 2 2", "1 1 1\n2 2 3\n"), goodTable,
+         "mtx file geno is not 1 or 2 in " + gt + " line 4: 2 2 3\n"},
         {"phase 2", goodMatrix, "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n200\tA\tG\t2\n",
-         "mtx file geno is not 0,1 or -1"},
+         "mtx file geno is not 0,1 or -1 in " + phased + " line 3: 200\tA\tG\t2\n"},
+        // A phase run writes each cell and SNP once: which of two would hold?
+        {"entry given twice", matrix("2 2 3", "1 1 1\n1 1 2\n2 2 2\n"), goodTable,
+         "matrix entry of row 1 and column 1 given twice in " + gt + " line 4: 1 1 2\n"},
+        {"entry given twice out of order", matrix("2 2 3", "2 2 2\n1 1 1\n2 2 1\n"), goodTable,
+         gt + " gives 1 matrix entries twice (the same row and column)"},
         {"fewer phased rows", goodMatrix, "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n",
          "phased snpAnnot file does not have the same number of rows with gtMtx"},
         {"more phased rows", goodMatrix, goodTable + "300\tA\tG\t1\n",
