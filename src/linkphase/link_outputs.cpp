@@ -153,7 +153,12 @@ void writeLinkOutputs(const LinkOutputNames& names, const std::string& chrom, co
         const int fd = createOutputFile(index, indexTemp);
         if (fd < 0) throw LinkInputError("cannot create " + index + ": " + std::strerror(errno));
         close(fd);
-        writePhaseToVCF(inputVcf, names.vcf, names.phasedTable, 0, vcfHeaderLine, chrom, false, indexTemp);
+        PhasedVcfOptions options;
+        options.announce = false;
+        options.indexPath = indexTemp;
+        // The table's rows are the annotation's, line for line.
+        options.tableShownAs = snpAnnotPath;
+        writePhaseToVCF(inputVcf, names.vcf, names.phasedTable, 0, vcfHeaderLine, chrom, options);
         outputClosed(index);
     }
     group.commit();

@@ -108,13 +108,17 @@ TEST(PhasedVcf, RegionKeepsTheWalkOnOneChromosome) {
     EXPECT_EQ(bcftoolsBody(f.out),
               expectedLine(in, "chr2", 100, "1|0") + "\n" + expectedLine(in, "chr2", 300, "0|1") + "\n");
 
-    // "nil" walks the whole file and matches by position alone: the first
-    // record at 100, on chr1, takes the phase.
-    testing::internal::CaptureStdout();
-    writePhaseToVCF(f.vcf, f.out, f.table, 0, "##meioscan_v0.1=swphase", "nil");
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(bcftoolsBody(f.out),
-              expectedLine(in, "chr1", 100, "1|0") + "\n" + expectedLine(in, "chr2", 300, "0|1") + "\n");
+    // "nil" walks the whole file and matches by position alone: the record
+    // at 100 on chr1 came first and took chr2's phase, and chr2's own record
+    // was lost. Records written from two chromosomes now stop the run, its
+    // output not in place.
+    const std::string before = readFile(f.out);
+    EXPECT_EXIT(writePhaseToVCF(f.vcf, f.out, f.table, 0, "##meioscan_v0.1=swphase", "nil"),
+                testing::ExitedWithCode(1),
+                "the phased SNPs of .*/phased.txt were met on two chromosomes of the VCF file .*/in.vcf.gz: chr1 "
+                "\\(position 100\\) and chr2:300 \\(.*/phased.txt line 3\\); the table holds one chromosome: give "
+                "it with --chrom");
+    EXPECT_EQ(readFile(f.out), before);
 }
 
 TEST(PhasedVcf, ForwardWalkEdgeCases) {
