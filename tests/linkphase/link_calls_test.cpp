@@ -36,3 +36,18 @@ TEST(LinkCalls, AnyEntryOrderAndLineEndGiveTheSameCalls) {
         EXPECT_EQ(std::string(e.what()), dir + "/twice.mtx: row 2 column 4 is given twice");
     }
 }
+
+// Memory follows the entries: a size line claiming a billion cells gives
+// slots up to the last cell with a call, and the claimed count is kept for
+// the per-cell table only.
+TEST(LinkCalls, DeclaredCellsCostNothingBeyondTheCalls) {
+    const std::string dir = freshTestDir("link_calls_declared");
+    writeFile(dir + "/annot.txt", "POS\tREF\tALT\n100\tA\tG\n200\tC\tT\n");
+    for (const char* entries : {"1 1 1\n2 3 2\n", "2 3 2\n1 1 1\n"}) {
+        writeFile(dir + "/gt.mtx", mtx("2 1000000000 2", entries));
+        const LinkCalls m = readLinkCalls(dir + "/gt.mtx", dir + "/annot.txt");
+        EXPECT_EQ(m.nColumns, 1000000000);
+        EXPECT_EQ(m.nCells, 3);
+        EXPECT_EQ(m.cellStart, (std::vector<uint64_t>{0, 1, 1, 2})) << entries;
+    }
+}
