@@ -211,6 +211,14 @@ std::vector<int64_t> readSnpPositions(const std::string& snpAnnotPath, int64_t e
         int64_t pos;
         size_t at = 0;
         if (!nextInteger(line, at, pos) || pos < 0) badLine(snpAnnotPath, lineNumber, "POS is not a position", line);
+        // The phased table repeats POS, REF and ALT: a line without the two
+        // bases would give rows that every later step refuses.
+        std::string_view rest = line.substr(at);
+        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+        const size_t refEnd = rest.size() > 1 ? rest.find('\t', 1) : std::string_view::npos;
+        if (rest.empty() || rest[0] != '\t' || refEnd == std::string_view::npos || refEnd == 1 ||
+            refEnd + 1 >= rest.size() || rest.find('\t', refEnd + 1) != std::string_view::npos)
+            badLine(snpAnnotPath, lineNumber, "a line needs POS, REF and ALT, separated by tabs", line);
         if (!positions.empty() && pos < positions.back())
             badLine(snpAnnotPath, lineNumber,
                     "position below the previous line's " + std::to_string(positions.back()), line);

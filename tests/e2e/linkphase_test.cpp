@@ -247,6 +247,12 @@ TEST(LinkphaseBadInput, RefusedNamingFileAndLineWithoutFinishedOutputs) {
          "line 4: position below"},
         {"position_not_a_number", mtx("3 2 5", good), "POS\tREF\tALT\n100\tA\tG\nx\tC\tT\n300\tG\tA\n",
          "line 3: POS is not a position"},
+        {"empty_ref", mtx("3 2 5", good), "POS\tREF\tALT\n100\t\tG\n200\tC\tT\n300\tG\tA\n",
+         "line 2: a line needs POS, REF and ALT, separated by tabs"},
+        {"no_alleles", mtx("3 2 5", good), "POS\tREF\tALT\n100\tA\tG\n200\n300\tG\tA\n",
+         "line 3: a line needs POS, REF and ALT, separated by tabs"},
+        {"empty_alt", mtx("3 2 5", good), "POS\tREF\tALT\n100\tA\tG\n200\tC\t\n300\tG\tA\n",
+         "line 3: a line needs POS, REF and ALT, separated by tabs"},
     };
     for (const Case& c : cases) {
         const std::string dir = freshTestDir(std::string("linkphase_bad_") + c.name);
@@ -256,7 +262,10 @@ TEST(LinkphaseBadInput, RefusedNamingFileAndLineWithoutFinishedOutputs) {
         ToolResult r = runLinkphase({"--chrom", "chr1", prefix, dir + "/out"});
         EXPECT_EQ(r.status, 1) << c.name;
         const std::string file = c.name == std::string("no_annotation") || c.name == std::string("positions_decrease") ||
-                                         c.name == std::string("position_not_a_number")
+                                         c.name == std::string("position_not_a_number") ||
+                                         std::string(c.name).find("_ref") != std::string::npos ||
+                                         std::string(c.name).find("_alt") != std::string::npos ||
+                                         c.name == std::string("no_alleles")
                                      ? prefix + "chr1_snpAnnot.txt"
                                      : prefix + "chr1_gtMtx.mtx";
         EXPECT_NE(r.err.find(file), std::string::npos) << c.name << ": " << r.err;
