@@ -87,22 +87,34 @@ struct CellCall {
     uint32_t call;
 };
 
+// Counts per cell (cellStart[k + 1] for the k-th cell with a call) made into
+// the starts of the cells' calls.
+void sumCellStarts(LinkCalls& m) {
+    for (size_t k = 1; k < m.cellStart.size(); ++k) m.cellStart[k] += m.cellStart[k - 1];
+    m.nCells = static_cast<int64_t>(m.cellColumn.size());
+}
+
 // Calls given in any order: by cell, then SNP, one per cell and SNP.
 void sortCalls(LinkCalls& m, std::vector<CellCall>& list, const std::string& path) {
     std::stable_sort(list.begin(), list.end(), [](const CellCall& a, const CellCall& b) {
         return a.cell != b.cell ? a.cell < b.cell : callSnp(a.call) < callSnp(b.call);
     });
-    m.cellStart.assign(static_cast<size_t>(m.nCells) + 1, 0);
+    m.cellStart.assign(1, 0);
+    m.cellColumn.clear();
     m.calls.clear();
     m.calls.reserve(list.size());
     for (size_t k = 0; k < list.size(); ++k) {
         if (k && list[k].cell == list[k - 1].cell && callSnp(list[k].call) == callSnp(list[k - 1].call))
             throw LinkInputError(path + ": row " + std::to_string(callSnp(list[k].call) + 1) + " column " +
                                  std::to_string(list[k].cell + 1) + " is given twice");
-        ++m.cellStart[list[k].cell + 1];
+        if (k == 0 || list[k].cell != list[k - 1].cell) {
+            m.cellColumn.push_back(list[k].cell);
+            m.cellStart.push_back(0);
+        }
+        ++m.cellStart.back();
         m.calls.push_back(list[k].call);
     }
-    for (int64_t c = 0; c < m.nCells; ++c) m.cellStart[c + 1] += m.cellStart[c];
+    sumCellStarts(m);
 }
 
 void readMatrix(LinkCalls& m, const std::string& path) {
@@ -126,9 +138,9 @@ void readMatrix(LinkCalls& m, const std::string& path) {
     m.nSnps = rows;
     m.nColumns = cols;
 
-    // Memory follows the entries, not the size line: cells get a slot up to
-    // the last one with a call, and the reserve is bounded by the bytes the
-    // entry lines can hold (six per entry at least).
+    // Memory follows the entries, not the size line: only the cells with a
+    // call get a slot, and the reserve is bounded by the bytes the entry
+    // lines can hold (six per entry at least).
     struct stat info;
     int64_t entryBytes = int64_t{1} << 30;
     if (fstat(fileno(in.file), &info) == 0 && S_ISREG(info.st_mode)) entryBytes = static_cast<int64_t>(info.st_size);
@@ -137,11 +149,12 @@ void readMatrix(LinkCalls& m, const std::string& path) {
                              " entries, more than the file's " + std::to_string(entryBytes) +
                              " bytes can hold: the size line is wrong or the file is cut short");
     m.cellStart.assign(1, 0);
+    m.cellColumn.clear();
     m.calls.reserve(static_cast<size_t>(std::min<int64_t>(entries, int64_t{1} << 26)));
     // phase writes by cell, SNPs ascending: those go straight into place.
     std::vector<CellCall> unordered;
     bool ordered = true;
-    int64_t lastCell = 0, lastSnp = -1, lineNumber = 2, read = 0, slots = 0;
+    int64_t lastCell = -1, lastSnp = -1, lineNumber = 2, read = 0;
     while (nextTextLine(lines, line)) {
         ++lineNumber;
         int64_t fields[3];
@@ -159,14 +172,16 @@ void readMatrix(LinkCalls& m, const std::string& path) {
         if (value != 1 && value != 2) badLine(path, lineNumber, "genotype is not 1 or 2", line);
         ++read;
         const int64_t cell = col - 1, snp = row - 1;
-        slots = std::max(slots, cell + 1);
         const uint32_t call = packCall(static_cast<uint32_t>(snp), static_cast<uint32_t>(value - 1));
         if (ordered) {
             if (cell == lastCell && snp == lastSnp)
                 badLine(path, lineNumber, "row and column given twice", line);
             if (cell > lastCell || (cell == lastCell && snp > lastSnp)) {
-                if (static_cast<size_t>(cell) + 2 > m.cellStart.size()) m.cellStart.resize(static_cast<size_t>(cell) + 2, 0);
-                ++m.cellStart[static_cast<size_t>(cell) + 1];
+                if (cell > lastCell) {
+                    m.cellColumn.push_back(static_cast<uint32_t>(cell));
+                    m.cellStart.push_back(0);
+                }
+                ++m.cellStart.back();
                 m.calls.push_back(call);
                 lastCell = cell;
                 lastSnp = snp;
@@ -175,8 +190,8 @@ void readMatrix(LinkCalls& m, const std::string& path) {
             ordered = false;
             unordered.reserve(m.calls.size() + 1);
             size_t k = 0;
-            for (size_t c = 0; c + 1 < m.cellStart.size(); ++c)
-                for (uint64_t n = m.cellStart[c + 1]; n; --n) unordered.push_back({static_cast<uint32_t>(c), m.calls[k++]});
+            for (size_t c = 0; c < m.cellColumn.size(); ++c)
+                for (uint64_t n = m.cellStart[c + 1]; n; --n) unordered.push_back({m.cellColumn[c], m.calls[k++]});
             HugeVector<uint32_t>().swap(m.calls);
         }
         unordered.push_back({static_cast<uint32_t>(cell), call});
@@ -185,13 +200,11 @@ void readMatrix(LinkCalls& m, const std::string& path) {
     if (read != entries)
         throw LinkInputError(path + ": the size line declares " + std::to_string(entries) + " entries, the file holds " +
                              std::to_string(read) + (read < entries ? " (truncated?)" : ""));
-    m.nCells = slots;
     if (!ordered) {
         sortCalls(m, unordered, path);
         return;
     }
-    m.cellStart.resize(static_cast<size_t>(slots) + 1, 0);
-    for (int64_t c = 0; c < slots; ++c) m.cellStart[c + 1] += m.cellStart[c];
+    sumCellStarts(m);
 }
 
 }  // namespace

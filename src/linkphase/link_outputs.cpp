@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -108,19 +109,27 @@ void writeSnpVotes(FILE* out, const LinkCalls& m, const LinkPhasing& p) {
     }
 }
 
-void writeCellFigures(FILE* out, const LinkPhasing& p, int64_t nColumns) {
+void writeCellFigures(FILE* out, const LinkCalls& m, const LinkPhasing& p) {
     std::fputs("cell\tcolumn\tcalls_used\tdisagreement\tcrossovers\tflag\n", out);
-    for (size_t c = 0; c < p.cells.size(); ++c) {
-        const CellPathStats& st = p.cells[c];
-        const double share =
-            st.callsUsed ? static_cast<double>(st.disagreements) / static_cast<double>(st.callsUsed) : 0.0;
-        std::fprintf(out, "%zu\t%zu\t%lld\t%s\t%lld\t%d\n", c, c + 1, static_cast<long long>(st.callsUsed),
-                     doubleToText(share).c_str(), static_cast<long long>(st.crossovers),
-                     static_cast<int>(p.flagged[c]));
+    // A line per matrix column; the columns without a call (no cell of
+    // the run has figures there) have none to show and are never flagged.
+    const int64_t columns = std::max<int64_t>(m.nColumns, static_cast<int64_t>(p.cells.size()));
+    size_t c = 0;
+    for (int64_t column = 0; column < columns; ++column) {
+        if (c < p.cells.size() && cellColumnOf(m, static_cast<int64_t>(c)) == column) {
+            const CellPathStats& st = p.cells[c];
+            const double share =
+                st.callsUsed ? static_cast<double>(st.disagreements) / static_cast<double>(st.callsUsed) : 0.0;
+            std::fprintf(out, "%lld\t%lld\t%lld\t%s\t%lld\t%d\n", static_cast<long long>(column),
+                         static_cast<long long>(column + 1), static_cast<long long>(st.callsUsed),
+                         doubleToText(share).c_str(), static_cast<long long>(st.crossovers),
+                         static_cast<int>(p.flagged[c]));
+            ++c;
+        } else {
+            std::fprintf(out, "%lld\t%lld\t0\t0.0\t0\t0\n", static_cast<long long>(column),
+                         static_cast<long long>(column + 1));
+        }
     }
-    // The columns after the last cell with a call: no calls, never flagged.
-    for (size_t c = p.cells.size(); static_cast<int64_t>(c) < nColumns; ++c)
-        std::fprintf(out, "%zu\t%zu\t0\t0.0\t0\t0\n", c, c + 1);
 }
 
 void writeLinkOutputs(const LinkOutputNames& names, const std::string& chrom, const LinkCalls& calls,
@@ -142,7 +151,7 @@ void writeLinkOutputs(const LinkOutputNames& names, const std::string& chrom, co
     writeSnpVotes(votes, calls, phasing);
     closePending(votes, names.snpVotes);
     FILE* cells = openPending(names.cellFigures);
-    writeCellFigures(cells, phasing, calls.nColumns);
+    writeCellFigures(cells, calls, phasing);
     closePending(cells, names.cellFigures);
 
     if (!names.vcf.empty()) {

@@ -19,8 +19,8 @@ LinkOutputNames linkOutputNames(const std::string& outPrefix, const std::string&
 void writeSnpVotes(FILE* out, const LinkCalls& calls, const LinkPhasing& phasing);
 // Per cell: index, matrix column, calls used, share of them disagreeing with
 // the cell's path, crossovers on it, flag (1 = doublet or contaminated);
-// one line for each of the nColumns matrix columns.
-void writeCellFigures(FILE* out, const LinkPhasing& phasing, int64_t nColumns);
+// one line for each matrix column.
+void writeCellFigures(FILE* out, const LinkCalls& calls, const LinkPhasing& phasing);
 
 // Writes every file of the chromosome; the VCF from inputVcf's records of
 // the chromosome, with the header line given.
