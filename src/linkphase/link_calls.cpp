@@ -71,7 +71,8 @@ bool plainEntry(std::string_view line, int64_t (&fields)[3]) {
     for (int f = 0; f < 3; ++f) {
         const char* const start = p;
         int64_t v = 0;
-        while (p < end && static_cast<unsigned>(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
+        // (a tenth digit ends the plain path before the value can overflow)
+        while (p < end && p - start < 10 && static_cast<unsigned>(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
         if (p == start || p - start > 9) return false;
         fields[f] = v;
         if (f < 2) {
