@@ -47,11 +47,13 @@ PhasedFields readNextPhased(PhasedTable& table) {
     while (nextTextLine(table.lines, line)) {
         ++table.lineNumber;
         std::string_view found[5];
-        if (firstFields(line, found, 5) != 4) {
+        const size_t fieldCount = firstFields(line, found, 5);
+        if (fieldCount != 4) {
+            // The fixed text, then where and what.
             const std::string text(line);
             stopRun("len not 4 at " + text + (textLinesAtEnd(table.lines) ? "true" : "false") + " (" + table.path +
-                    " line " + std::to_string(table.lineNumber) + ": " + std::to_string(firstFields(line, found, 5)) +
-                    (firstFields(line, found, 5) == 5 ? " or more" : "") + " fields, not 4)");
+                    " line " + std::to_string(table.lineNumber) + ": " + std::to_string(fieldCount) +
+                    (fieldCount == 5 ? " or more" : "") + " fields, not 4)");
         }
         fields.pos.assign(found[0]);
         fields.phase.assign(found[3]);

@@ -160,8 +160,10 @@ TEST(PhasedVcfDeathTest, RefusesMalformedInputs) {
         int status;
         const char* message;
     } cases[] = {
-        {"three", "100 A G 0\n200 A G\n", 1, "len not 4 at 200 A Gtrue"},
-        {"five", "100 A G 0 x\n200 A G 1\n", 1, "len not 4 at 100 A G 0 xfalse"},
+        // The fixed text, then the file, the line and the count.
+        {"three", "100 A G 0\n200 A G\n", 1, "len not 4 at 200 A Gtrue \\(.*/phased.txt line 3: 3 fields, not 4\\)"},
+        {"five", "100 A G 0 x\n200 A G 1\n", 1,
+         "len not 4 at 100 A G 0 xfalse \\(.*/phased.txt line 2: 5 or more fields, not 4\\)"},
         {"phase2", "100 A G 2\n", 1, "phase 2 in .* line 2 is not 0, 1 or -1"},
         {"badpos", "1e2 A G 0\n", 1, "invalid integer in .* line 2: 1e2"},
         // Phased SNPs the walk does not meet (another data set, or rows out
