@@ -42,8 +42,10 @@ uint64_t createdCount = 0;
 bool cleanupInstalled = false;
 
 // Signals whose default action ends the process: the temporaries go first.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
-                                  SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGABRT};
+// A crash (a fault signal) too: its handler runs on the faulting thread and
+// raises the signal again, so the process still ends as the crash would.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGXCPU,
+                                  SIGXFSZ, SIGUSR1, SIGUSR2, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 
 // Only async-signal-safe calls: unlink, and an atomic exchange per slot.
 void unlinkTemporaries(bool release) {

@@ -336,10 +336,11 @@ TEST(Simulator, StoppedRunLeavesNoFileAndKeepsEarlierOnes) {
     const std::string dir = freshTestDir("sim_stopped");
     const std::string sim = shellQuote(MEIOSCAN_SIM_BIN);
     const std::string big = " --chroms chr1:20000000,chr2:20000000 --cells 200 --reads-per-cell 20000 > /dev/null";
-    for (const char* signal : {"TERM", "INT", "HUP"}) {
+    // SEGV stands for a crash (no core file written).
+    for (const char* signal : {"TERM", "INT", "HUP", "SEGV"}) {
         const std::string out = dir + "/" + signal;
         // A background job starts with SIGINT ignored: env gives it back.
-        ToolResult r = runCommand("env --default-signal=INT " + sim + " --out " + shellQuote(out) + big +
+        ToolResult r = runCommand("ulimit -c 0; env --default-signal=INT " + sim + " --out " + shellQuote(out) + big +
                                   " & pid=$!; sleep 0.5; kill -" + signal + " $pid; wait $pid; echo $?");
         EXPECT_NE(r.out, "0\n") << signal;
         EXPECT_TRUE(listFolder(out).empty()) << signal;
