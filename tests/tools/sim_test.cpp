@@ -336,8 +336,13 @@ TEST(Simulator, StoppedRunLeavesNoFileAndKeepsEarlierOnes) {
     const std::string dir = freshTestDir("sim_stopped");
     const std::string sim = shellQuote(MEIOSCAN_SIM_BIN);
     const std::string big = " --chroms chr1:20000000,chr2:20000000 --cells 200 --reads-per-cell 20000 > /dev/null";
-    // SEGV stands for a crash (no core file written).
-    for (const char* signal : {"TERM", "INT", "HUP", "SEGV"}) {
+    // SEGV stands for a crash (no core file written); AddressSanitizer
+    // takes that signal itself, reporting the crash.
+    std::vector<const char*> signals = {"TERM", "INT", "HUP"};
+#if !defined(__SANITIZE_ADDRESS__)
+    signals.push_back("SEGV");
+#endif
+    for (const char* signal : signals) {
         const std::string out = dir + "/" + signal;
         // A background job starts with SIGINT ignored: env gives it back.
         ToolResult r = runCommand("ulimit -c 0; env --default-signal=INT " + sim + " --out " + shellQuote(out) + big +
