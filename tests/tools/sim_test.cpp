@@ -348,7 +348,8 @@ TEST(Simulator, StoppedRunLeavesNoFileAndKeepsEarlierOnes) {
         ToolResult r = runCommand("ulimit -c 0; env --default-signal=INT " + sim + " --out " + shellQuote(out) + big +
                                   " & pid=$!; sleep 0.5; kill -" + signal + " $pid; wait $pid; echo $?");
         EXPECT_NE(r.out, "0\n") << signal;
-        EXPECT_TRUE(listFolder(out).empty()) << signal;
+        // (a signal that comes before the folder is made finds none)
+        EXPECT_TRUE(!fileExists(out) || listFolder(out).empty()) << signal;
     }
     const std::string kept = dir + "/kept";
     ASSERT_EQ(runSim({"--out", kept, "--chroms", "chr1:100000", "--snps-per-chrom", "100", "--cells", "5",
