@@ -76,6 +76,7 @@ fuzz: setup
 test-workflow: build
 	@MEIOSCAN_BIN=$(abspath $(BUILD))/meioscan MEIOSCAN_SIM_BIN=$(abspath $(BUILD))/meioscan-sim \
 	  MEIOSCAN_LINKPHASE_BIN=$(abspath $(BUILD))/meioscan-linkphase \
+	  MEIOSCAN_PLOIDY_BIN=$(abspath $(BUILD))/meioscan-ploidy \
 	  MEIOSCAN_TEST_WORK=$(abspath $(BUILD))/test-work /usr/bin/python3 tests/workflow/test_workflow_cluster.py
 
 # bin/meioscan and its companions, share/meioscan/{tools,workflow}, share/doc/meioscan.

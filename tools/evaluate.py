@@ -4,7 +4,7 @@
 Usage:
   tools/evaluate.py SIM_DIR [--xo CHROM SEGFILE]... [--phase CHROM TABLE]...
                             [--flags FILE]... [--barcodes FILE]
-                            [--exclude-doublets]
+                            [--exclude-doublets] [--aneuploidy FILE]
                             [--flag-cell-column NAME] [--flag-column NAME]
 
 SIM_DIR holds truth_haplotype.tsv and truth_crossovers.tsv (and barcodes.tsv,
@@ -42,8 +42,37 @@ and truth_doublets.tsv (when missing: none).
 --exclude-doublets   leave doublet cells out of the --xo counts (their calls
     follow two gametes, the truth only the first).
 
+--aneuploidy FILE    an "aneuploidy.tsv" of meioscan-ploidy (columns barcode,
+    chrom and kind, one row per call) against truth_aneuploidy.tsv (barcode,
+    chrom, kind; none when missing). A call matches a true aneuploid
+    chromosome of the same cell and chromosome. Reported per kind: true,
+    called, matched, precision, recall; "loss" and "gain" match any loss and
+    any gain (gain, gain_MI, gain_MII), "gain_MI" and "gain_MII" their own kind
+    only. Then the true MI and MII gains found as a gain, those named with
+    their own kind ("told apart") and their share, and calls in doublet cells.
+--donor OUTDIR       the tables of tools/donor_summary.py in OUTDIR (with
+    --donor-suffix, e.g. _xo): crossovers.tsv rows with qc "pass" against the
+    true crossovers of the cells and chromosomes counted (qc pass, or aneuploid
+    on another chromosome, see aneuploidy.tsv when present), matched as --xo
+    does, with the passing rows that come from doublets; the doublets that
+    cells.tsv marks and the single gametes that pass; per chromosome the map
+    length against the truth (100 x the mean true crossovers of the single
+    gametes) and whether its interval covers it; nu and its interval (against
+    --nu, the simulated shape); and for every locus of truth_td.tsv the
+    strongest transmission signal (smallest p) with its distance, and the
+    chromosomes without a planted locus that have a q <= 0.05.
+
 Both options repeat; each file gives one line, and an "all" line sums them.
 Python 3 standard library only.
+
+Truth files (tab-separated, one header line), for scoring a lab's own truth:
+  truth_crossovers.tsv  cell barcode chrom start_haplotype crossovers: one line per
+                        cell and chromosome; crossovers = comma-separated first
+                        positions on the new haplotype, "." for none
+  truth_haplotype.tsv   chrom pos ref alt hapA: the allele (0 REF, 1 ALT) of one haplotype
+  truth_doublets.tsv    as truth_crossovers.tsv, the second gamete of doublet cells (optional)
+  truth_false_hets.tsv  chrom pos ref alt allele: listed SNPs where the donor is homozygous (optional)
+  truth_td.tsv          chrom pos share: distorted loci (optional)
 """
 import argparse
 import os
@@ -66,7 +95,7 @@ def read_lines(path):
         fail("cannot open %s: %s" % (path, error.strerror))
 
 
-def read_tsv(path, parse):
+def read_tsv(path, parse=list):
     """parse(fields) of every row after the header line, split at tabs; a row
     it cannot take stops naming the file and the line."""
     parsed = []
@@ -266,6 +295,192 @@ def evaluate_flags(flags, doublets):
             "doublets_flagged": len(flagged & doublets), "flagged_not_doublet": len(flagged - doublets)}
 
 
+ANEUPLOID_KINDS = ("loss", "gain", "gain_MI", "gain_MII")
+
+
+def load_aneuploid_table(path, required):
+    """(barcode, chrom) -> kind from a table with barcode, chrom and kind columns."""
+    if not os.path.exists(path) and not required:
+        return {}
+    lines = read_lines(path)
+    if not lines:
+        fail("%s is empty (no header line)" % path)
+    header = lines[0].split("\t")
+    columns = {}
+    for name in ("barcode", "chrom", "kind"):
+        if name not in header:
+            fail("%s line 1: no column %s" % (path, name))
+        columns[name] = header.index(name)
+    table = {}
+    for number, line in enumerate(lines[1:], start=2):
+        if not line:
+            continue
+        row = line.split("\t")
+        if len(row) != len(header):
+            fail("%s line %d: %d fields, the header has %d" % (path, number, len(row), len(header)))
+        kind = row[columns["kind"]]
+        if kind not in ANEUPLOID_KINDS:
+            fail("%s line %d: kind %s is none of %s" % (path, number, kind, ", ".join(ANEUPLOID_KINDS)))
+        key = (row[columns["barcode"]], row[columns["chrom"]])
+        if key in table:
+            fail("%s line %d: cell %s on %s given twice" % (path, number, key[0], key[1]))
+        table[key] = kind
+    return table
+
+
+def kind_group(kind):
+    return "loss" if kind == "loss" else "gain"
+
+
+def evaluate_aneuploidy(calls, truth, doublets):
+    """Per kind counts, the gains told apart and the calls in doublet cells."""
+    rows = {}
+    for kind in ANEUPLOID_KINDS:
+        if kind in ("loss", "gain"):
+            same = lambda a, b: kind_group(a) == kind_group(b) == kind
+            in_kind = lambda k: kind_group(k) == kind
+        else:
+            same = lambda a, b, kind=kind: a == b == kind
+            in_kind = lambda k, kind=kind: k == kind
+        rows[kind] = {
+            "true": sum(1 for k in truth.values() if in_kind(k)),
+            "called": sum(1 for k in calls.values() if in_kind(k)),
+            "matched": sum(1 for key, k in calls.items() if key in truth and same(k, truth[key]))}
+    found = [(truth[key], k) for key, k in calls.items()
+             if key in truth and truth[key] in ("gain_MI", "gain_MII") and kind_group(k) == "gain"]
+    told = sum(1 for true_kind, k in found if k == true_kind)
+    return {"kinds": rows, "gains_found": len(found), "told_apart": told,
+            "doublet_calls": sum(1 for barcode, _ in calls if barcode in doublets)}
+def load_distortions(sim_dir):
+    path = os.path.join(sim_dir, "truth_td.tsv")
+    if not os.path.exists(path):
+        return []
+    return read_tsv(path, lambda row: (row[0], int(row[1]), float(row[2])))
+
+
+def read_named(path):
+    """Rows (dicts) of a table of tools/donor_summary.py."""
+    lines = read_lines(path)
+    if not lines:
+        fail("%s is empty: a header line is needed" % path)
+    header = lines[0].split("\t")
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:] if line]
+
+
+def number_or_none(text):
+    try:
+        value = float(text)
+    except (TypeError, ValueError):
+        return None
+    return value if value == value else None
+
+
+def evaluate_donor(sim_dir, folder, suffix, nu_truth):
+    """Prints the donor-level scores; see --donor."""
+    def table(name):
+        return read_named(os.path.join(folder, name + suffix + ".tsv"))
+
+    truth = load_truth_crossovers(sim_dir)
+    doublets = load_doublets(sim_dir)
+    cells = table("cells")
+    crossovers = table("crossovers")
+    chromosomes = table("chromosomes")
+    transmission = table("transmission")
+    aneuploid = set()
+    if os.path.exists(os.path.join(folder, "aneuploidy.tsv")):
+        aneuploid = {(row["barcode"], row["chrom"]) for row in read_named(os.path.join(folder, "aneuploidy.tsv"))}
+    qc = {row["barcode"]: row["qc"] for row in cells}
+    chroms = [row["chrom"] for row in chromosomes if row["chrom"] != "all"]
+    for chrom in chroms:
+        if chrom not in truth:
+            fail("chromosome %s is not in the truth of %s" % (chrom, sim_dir))
+
+    calls = {}
+    for row in crossovers:
+        if row["qc"] == "pass":
+            calls.setdefault((row["barcode"], row["chrom"]), []).append((int(row["left"]), int(row["right"])))
+    rows, total = [], {"cells": 0, "true": 0, "called": 0, "matched": 0, "widths": []}
+    from_doublets = sum(len(v) for (barcode, _), v in calls.items() if barcode in doublets)
+    for chrom in chroms:
+        counted = [b for b in truth[chrom] if qc.get(b) in ("pass", "aneuploid") and (b, chrom) not in aneuploid]
+        r = {"cells": len(counted), "true": 0, "called": 0, "matched": 0, "widths": []}
+        for barcode in counted:
+            mine = calls.get((barcode, chrom), [])
+            r["true"] += len(truth[chrom][barcode])
+            r["called"] += len(mine)
+            r["matched"] += match_calls(mine, truth[chrom][barcode])
+            r["widths"] += [right - left for left, right in mine]
+        rows.append(crossover_row("crossovers" + suffix + ".tsv", chrom, r))
+        for key in ("true", "called", "matched", "widths"):
+            total[key] = total[key] + r[key]
+        total["cells"] = max(total["cells"], r["cells"])
+    rows.append(crossover_row("all", "", total))
+    print_table("donor crossovers (qc pass)", ["file", "chrom", "cells", "true", "called", "matched", "precision",
+                                               "recall", "F1", "median_width_bp"], rows)
+    passing_rows = sum(len(v) for v in calls.values())
+    print("  passing rows from doublets: %d of %d (%s)"
+          % (from_doublets, passing_rows, number_text(ratio(from_doublets, passing_rows), 4)))
+
+    singles = [b for b in qc if b not in doublets]
+    print()
+    print_table("donor cells", ["doublets", "doublets_marked", "singles", "singles_pass", "share_pass"],
+                [[len(doublets & qc.keys()), sum(1 for b in doublets if qc.get(b) == "doublet"), len(singles),
+                  sum(1 for b in singles if qc[b] == "pass"),
+                  number_text(ratio(sum(1 for b in singles if qc[b] == "pass"), len(singles)))]])
+
+    map_rows, within, covered = [], 0, 0
+    for row in chromosomes:
+        if row["chrom"] == "all":
+            singles_here = [b for b in truth[chroms[0]] if b not in doublets]
+            true_cm = sum(100.0 * sum(len(truth[c][b]) for b in singles_here) / len(singles_here) for c in chroms)
+        else:
+            singles_here = [b for b in truth[row["chrom"]] if b not in doublets]
+            true_cm = 100.0 * sum(len(truth[row["chrom"]][b]) for b in singles_here) / len(singles_here)
+        found, low, high = (number_or_none(row[k]) for k in ("map_cM", "map_cM_low", "map_cM_high"))
+        error = (found - true_cm) / true_cm if found is not None and true_cm else None
+        inside = low is not None and high is not None and low <= true_cm <= high
+        if row["chrom"] != "all":
+            within += error is not None and abs(error) <= 0.05
+            covered += inside
+        map_rows.append([row["chrom"], "%.2f" % true_cm, row["map_cM"], row["map_cM_low"], row["map_cM_high"],
+                         number_text(error, 4), "yes" if inside else "no"])
+    print()
+    print_table("donor map", ["chrom", "truth_cM", "map_cM", "low", "high", "rel_error", "covered"], map_rows)
+    print("  chromosomes within 5 %%: %d of %d; intervals covering the truth: %d of %d"
+          % (within, len(chroms), covered, len(chroms)))
+
+    every = [row for row in chromosomes if row["chrom"] == "all"][0]
+    nu, low, high = (number_or_none(every[k]) for k in ("nu", "nu_low", "nu_high"))
+    verdict = "-"
+    if nu_truth is not None and low is not None and high is not None:
+        verdict = "yes" if low <= nu_truth <= high else "no"
+    print()
+    print_table("interference", ["nu", "low", "high", "truth", "covered"],
+                [[every["nu"], every["nu_low"], every["nu_high"], "-" if nu_truth is None else nu_truth, verdict]])
+
+    tested = [(row["chrom"], int(row["pos"]), number_or_none(row["p"]), number_or_none(row["q"]), row["share"])
+              for row in transmission if number_or_none(row["p"]) is not None]
+    planted = load_distortions(sim_dir)
+    planted_chroms = {chrom for chrom, _, _ in planted}
+    others = sorted({chrom for chrom, _, _, q, _ in tested if q is not None and q <= 0.05
+                     and chrom not in planted_chroms})
+    strongest = min(tested, key=lambda t: t[2]) if tested else None
+    td_rows = []
+    for chrom, pos, share in planted:
+        here = [t for t in tested if t[0] == chrom]
+        best = min(here, key=lambda t: t[2]) if here else None
+        td_rows.append([chrom, pos, share,
+                        "%s:%d" % strongest[:2] if strongest else "-",
+                        abs(strongest[1] - pos) if strongest and strongest[0] == chrom else "-",
+                        "%s:%d" % best[:2] if best else "-", best[4] if best else "-",
+                        "%.3g" % best[3] if best and best[3] is not None else "-"])
+    print()
+    print_table("transmission", ["chrom", "pos", "share", "strongest_genome", "distance_bp", "strongest_chrom",
+                                 "share_found", "q"], td_rows or [["-"] * 8])
+    print("  chromosomes without a planted locus with q <= 0.05: %d (%s)"
+          % (len(others), ", ".join(others) or "none"))
+
+
 def ratio(numerator, denominator):
     return numerator / denominator if denominator else None
 
@@ -324,11 +539,16 @@ def main(argv):
                         help="column of --flags holding the flag (default: flag)")
     parser.add_argument("--exclude-doublets", action="store_true",
                         help="leave the simulated doublet cells out of the --xo counts")
+    parser.add_argument("--aneuploidy", metavar="FILE",
+                        help="aneuploidy.tsv of meioscan-ploidy, against truth_aneuploidy.tsv")
+    parser.add_argument("--donor", metavar="OUTDIR", help="the tables of tools/donor_summary.py in OUTDIR")
+    parser.add_argument("--donor-suffix", default="", help="suffix of those tables (e.g. _xo)")
+    parser.add_argument("--nu", type=float, help="the simulated interference shape (--interference)")
     parser.add_argument("--barcodes", help="the barcode list the tool was run with "
                                            "(default: SIM_DIR/barcodes.tsv)")
     args = parser.parse_args(argv)
-    if not args.xo and not args.phase and not args.flags:
-        fail("nothing to evaluate: give --xo, --phase and/or --flags")
+    if not args.xo and not args.phase and not args.flags and not args.aneuploidy and not args.donor:
+        fail("nothing to evaluate: give --xo, --phase, --flags, --aneuploidy and/or --donor")
     barcodes = None
     if args.xo or args.flags:
         barcodes = load_barcode_list(args.barcodes or os.path.join(args.sim_dir, "barcodes.tsv"))
@@ -383,6 +603,25 @@ def main(argv):
             print()
         print_table("cell flags", ["file", "cells", "doublets", "flagged", "doublets_flagged",
                                    "flagged_not_doublet"], rows)
+
+    if args.aneuploidy:
+        truth = load_aneuploid_table(os.path.join(args.sim_dir, "truth_aneuploidy.tsv"), False)
+        r = evaluate_aneuploidy(load_aneuploid_table(args.aneuploidy, True), truth, doublets)
+        rows = []
+        for kind in ANEUPLOID_KINDS:
+            k = r["kinds"][kind]
+            rows.append([kind, k["true"], k["called"], k["matched"], number_text(ratio(k["matched"], k["called"])),
+                         number_text(ratio(k["matched"], k["true"]))])
+        if args.xo or args.phase or args.flags:
+            print()
+        print_table("aneuploidy", ["kind", "true", "called", "matched", "precision", "recall"], rows)
+        print("gains of MI or MII found: %d, told apart: %d (%s); calls in doublet cells: %d"
+              % (r["gains_found"], r["told_apart"], number_text(ratio(r["told_apart"], r["gains_found"])),
+                 r["doublet_calls"]))
+    if args.donor:
+        if args.xo or args.phase or args.flags or args.aneuploidy:
+            print()
+        evaluate_donor(args.sim_dir, args.donor, args.donor_suffix, args.nu)
     return 0
 
 

@@ -4,6 +4,12 @@
 One self-contained HTML file, readable offline (the plots are embedded as
 base64 PNGs, no script, no link out), with:
 
+  - first, when the donor tables of tools/donor_summary.py are in the folder:
+    the donor-level numbers (passing cells, crossovers per cell, map length
+    with its interval, interference nu, distorted loci) and their plots, then
+    the QC: cells left out and why, reads of listed versus unlisted barcodes,
+    and the aneuploid cells and chromosomes when the ploidy step ran;
+
   - the inputs and options of the run;
   - per chromosome: SNPs counted (rows of phase's table), phased by the
     phasing step and after switch correction, switch sites, crossovers;
@@ -204,6 +210,115 @@ th{background:#eee}figure{margin:1em 0}img{max-width:100%}
 .flag{color:#b00;font-weight:bold}pre{background:#f6f6f6;padding:0.5em;white-space:pre-wrap}"""
 
 
+def read_tsv(path):
+    """Rows (dicts) of a tab-separated table with a header line."""
+    lines = read_lines(path)
+    if not lines:
+        return []
+    header = lines[0].split("\t")
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:] if line]
+
+
+def quantile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * (len(ordered) - 1) + 0.5))] if ordered else "-"
+
+
+def reads_row(label, values):
+    return [label, len(values), sum(values), quantile(values, 0), quantile(values, 0.1),
+            quantile(values, 0.5), quantile(values, 0.9), quantile(values, 1)]
+
+
+def distorted_loci(transmission):
+    """Runs of adjacent tested windows of a chromosome with q <= 0.05: one locus each."""
+    loci, inside, chrom = 0, False, None
+    for row in transmission:
+        hit = row["q"] != "NA" and float(row["q"]) <= 0.05
+        if row["chrom"] != chrom:
+            chrom, inside = row["chrom"], False
+        loci += hit and not inside
+        inside = hit
+    return loci
+
+
+def donor_sections(out, chroms, runs):
+    """The donor-level numbers, their plots and the QC, from the donor tables."""
+    parts = []
+    cells = read_tsv(out + "/cells.tsv")
+    chromosomes = read_tsv(out + "/chromosomes.tsv")
+    transmission = read_tsv(out + "/transmission.tsv")
+    every = ([r for r in chromosomes if r["chrom"] == "all"] or [{}])[0]
+    passing = [r for r in cells if r["qc"] == "pass"]
+    complete = [int(r["crossovers"]) for r in passing if all(r.get(c, "NA") != "NA" for c in chroms)]
+    distorted = sorted((r for r in transmission if r["q"] != "NA" and float(r["q"]) <= 0.05),
+                       key=lambda r: float(r["p"]))
+
+    def interval(key):
+        return "%s (95 %% interval %s to %s)" % (every.get(key, "NA"), every.get(key + "_low", "NA"),
+                                                 every.get(key + "_high", "NA"))
+
+    rows = [["passing cells", "%d of %d listed" % (len(passing), len(cells))],
+            ["crossovers per passing cell", "mean %.2f, median %g (%d cells decoded on every chromosome)"
+             % (statistics.mean(complete), statistics.median(complete), len(complete)) if complete else "-"],
+            ["map length (cM)", "%s (95 %% interval %s to %s, bootstrap over cells)"
+             % (every.get("map_cM", "NA"), every.get("map_cM_low", "NA"), every.get("map_cM_high", "NA"))],
+            ["interference: gamma shape nu", interval("nu") + "; 1 = no interference"],
+            ["median separation of adjacent crossovers (cM)", every.get("separation_cM", "NA")],
+            ["distorted loci (transmission q <= 0.05)",
+             "none" if not distorted else "%d (%d windows); strongest %s:%s, share %s, q %s" % (
+                 distorted_loci(transmission), len(distorted), distorted[0]["chrom"], distorted[0]["pos"],
+                 distorted[0]["share"], distorted[0]["q"])]]
+    parts.append('<h2 id="donor">Donor</h2>')
+    parts.append("<p>From <code>crossovers.tsv</code>, <code>cells.tsv</code>, <code>chromosomes.tsv</code>, "
+                 "<code>genetic_map.tsv</code> and <code>transmission.tsv</code> (sxo's calls); the "
+                 "statistics use the passing cells only.</p>")
+    parts.append(html_table("donor-table", ["", "value"], rows))
+    parts.append(html_table("donor-chromosome-table", list(chromosomes[0].keys()) if chromosomes else [],
+                            [list(r.values()) for r in chromosomes]))
+    if distorted:
+        parts.append(html_table("distorted-table", ["chrom", "pos", "cells", "share", "p", "q"],
+                                [[r[k] for k in ("chrom", "pos", "cells", "share", "p", "q")]
+                                 for r in distorted]))
+    for run in runs:
+        for name in ("donor_crossovers_per_cell", "donor_map", "donor_spacing", "donor_transmission",
+                     "donor_ploidy"):
+            path = "%s/%s/plots/%s.png" % (out, run, name)
+            if os.path.exists(path):
+                parts.append(figure("%s-%s" % (run, name), path, "%s: %s" % (run, name)))
+
+    parts.append('<h2 id="qc">Cell QC</h2>')
+    reasons = collections.Counter(r["qc"] for r in cells)
+    parts.append("<p>doublet: flagged by meioscan-linkphase (or the ploidy step); low_coverage: "
+                 "too few decoded SNPs (or so judged by the ploidy step); aneuploid: a chromosome of "
+                 "the cell has no single copy, left out of the statistics (the cell's other "
+                 "chromosomes count).</p>")
+    parts.append(html_table("qc-table", ["qc", "cells"], sorted(reasons.items())))
+    parts.append(html_table("excluded-table", ["barcode", "cell", "reads", "snps", "crossovers", "qc"],
+                            [[r[k] for k in ("barcode", "cell", "reads", "snps", "crossovers", "qc")]
+                             for r in cells if r["qc"] != "pass"]))
+    listed = {r["barcode"]: r for r in cells}
+    reads_pass = [int(r["reads"]) for r in cells if r["qc"] == "pass" and r["reads"] != "NA"]
+    reads_out = [int(r["reads"]) for r in cells if r["qc"] != "pass" and r["reads"] != "NA"]
+    unlisted = collections.Counter()
+    for chrom in chroms:
+        path = "%s/barcode_reads/%s_unlisted.tsv" % (out, chrom)
+        if os.path.exists(path):
+            for r in read_tsv(path):
+                if r["barcode"] not in listed:
+                    unlisted[r["barcode"]] += int(r["reads"])
+    parts.append(html_table("barcode-reads-table",
+                            ["barcodes", "count", "reads", "min", "10 %", "median", "90 %", "max"],
+                            [reads_row("listed, passing", reads_pass), reads_row("listed, left out", reads_out),
+                             reads_row("not listed", list(unlisted.values()))],
+                            caption="reads per barcode (primary alignments on the run's chromosomes)"))
+    if os.path.exists(out + "/aneuploidy.tsv"):
+        rows = read_tsv(out + "/aneuploidy.tsv")
+        parts.append('<h3 id="aneuploidy">Aneuploid cells and chromosomes</h3>')
+        parts.append(html_table("aneuploidy-table", list(rows[0].keys()) if rows else
+                                ["barcode", "cell", "chrom", "kind"], [list(r.values()) for r in rows]))
+    return parts
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--outdir", required=True, help="the workflow's output folder")
@@ -315,6 +430,8 @@ def main(argv):
     parts = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
              "<title>meioscan run report</title><style>%s</style></head><body>" % STYLE,
              "<h1>meioscan run report</h1>"]
+    if os.path.exists(out + "/cells.tsv") and os.path.exists(out + "/chromosomes.tsv"):
+        parts += donor_sections(out, chroms, runs)
     parts.append('<h2 id="inputs">Inputs and options</h2>')
     setting_rows = [[key, settings[key] if not isinstance(settings[key], (list, dict))
                      else json.dumps(settings[key])]

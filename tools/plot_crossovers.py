@@ -21,6 +21,24 @@ and writes into the output folder (default: <prefix>plots):
   genetic_map.tsv               chrom, bin_start, bin_end, crossovers, cells, cM,
                                 cumulative_cM, cM_per_Mb (the density bins)
 
+With --cells-table (cells.tsv of tools/donor_summary.py) the paintings mark
+the cells left out of the donor statistics: their label in red with the reason.
+
+  plot_crossovers.py --donor OUTDIR [--donor-suffix _xo] --out-dir DIR --source sxo
+
+draws instead, from the tables of tools/donor_summary.py in OUTDIR:
+
+  donor_crossovers_per_cell.png  crossovers of the passing cells beside the
+                                 expected counts: Poisson at the observed mean,
+                                 and the gamma model at the fitted nu
+  donor_map.png                  cM per Mb in windows with the 95 % band, per chromosome
+  donor_spacing.png              separation of adjacent crossovers (cM) beside the
+                                 fitted gamma model (simulated on the chromosomes' maps)
+  donor_transmission.png         -log10 q of the transmission test along the genome
+  donor_ploidy.png               with ploidy_cells.tsv (and aneuploidy.tsv) of meioscan-ploidy in
+                                 OUTDIR: cells x chromosomes, observed / expected reads,
+                                 aneuploid pairs marked
+
 The states are named after what the caller decoded: with sxo and xo --phased
 state 1 is the phased haplotype and state 2 the donor's other one; plain xo
 codes REF as state 1 and ALT as state 2. --barcodes labels the cells by
@@ -37,6 +55,8 @@ second (right); its width is right - left and its bin that of the midpoint
 Needs python3 with matplotlib (Debian: python3-matplotlib).
 """
 import argparse
+import csv
+import math
 import os
 import sys
 
@@ -164,7 +184,7 @@ def painting_rows(cells, max_rows):
     return [cells[round(k * (len(cells) - 1) / (max_rows - 1))] for k in range(max_rows)]
 
 
-def plot_painting(path, title, chrom, segments, shown, snp_range, state_names, labels):
+def plot_painting(path, title, chrom, segments, shown, snp_range, state_names, labels, left_out=None):
     rows = len(shown)
     # About 18 px a row; the page stays under MAX_PAINTING_PX.
     height = min(1.6 + 0.165 * max(rows, 1), (MAX_PAINTING_PX - 10) / float(DPI))
@@ -186,14 +206,20 @@ def plot_painting(path, title, chrom, segments, shown, snp_range, state_names, l
     ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda x, _: "%g" % mb(x)))
     ax.set_xlabel("%s position (Mb)" % chrom)
     ax.set_yticks(range(rows))
-    ax.set_yticklabels([labels(c) for c in shown], fontsize=5 if rows > 40 else 7,
-                       family="monospace")
+    left_out = left_out or {}
+    ax.set_yticklabels([labels(c) + (" [%s]" % left_out[c] if c in left_out else "") for c in shown],
+                       fontsize=5 if rows > 40 else 7, family="monospace")
+    for tick, cell in zip(ax.get_yticklabels(), shown):
+        if cell in left_out:
+            tick.set_color("#cc2222")
     ax.set_ylabel("cell")
     ax.set_title(title, fontsize=10)
     handles = [matplotlib.patches.Patch(color=STATE_COLOURS[s], label=state_names[s]) for s in (1, 2)]
     handles.append(matplotlib.lines.Line2D([], [], color="black", marker="|", linestyle="none",
                                            markersize=9, label="crossover (interval midpoint)"))
-    fig.legend(handles=handles, loc="lower center", ncol=3, fontsize=8, frameon=False)
+    if left_out:
+        handles.append(matplotlib.patches.Patch(color="#cc2222", label="[reason]: left out of donor statistics"))
+    fig.legend(handles=handles, loc="lower center", ncol=4, fontsize=8, frameon=False)
     fig.tight_layout(rect=(0, 0.35 / height, 1, 1))
     # The title and the legend also as PNG text, for readers of the file.
     fig.savefig(path, dpi=DPI, metadata={
@@ -305,13 +331,210 @@ def plot_widths(path, source, widths):
     plt.close(fig)
 
 
+def read_table(path, required):
+    """Rows (dicts) of a tab-separated table with a header line."""
+    with open_input(path) as stream:
+        rows = list(csv.DictReader(stream, delimiter="\t"))
+        header = rows[0].keys() if rows else []
+    for name in required:
+        if rows and name not in header:
+            fail("%s has no column %s" % (path, name))
+    return rows
+
+
+def finite(text):
+    try:
+        value = float(text)
+    except (TypeError, ValueError):
+        return None
+    return value if math.isfinite(value) else None
+
+
+def donor_plots(folder, suffix, out_dir, source):
+    """The donor-level figures from the tables of tools/donor_summary.py."""
+    import numpy as np
+    import donor_summary
+
+    def table(name, required):
+        return read_table(os.path.join(folder, name + suffix + ".tsv"), required)
+
+    cells = table("cells", ("crossovers", "qc"))
+    chromosomes = table("chromosomes", ("chrom", "cells", "map_cM", "nu"))
+    crossovers = table("crossovers", ("cell", "chrom", "left", "right", "qc"))
+    windows = table("genetic_map", ("chrom", "start", "end", "cM_per_Mb", "low", "high"))
+    transmission = table("transmission", ("chrom", "pos", "q"))
+    per_chrom = [r for r in chromosomes if r["chrom"] != "all"]
+    every = [r for r in chromosomes if r["chrom"] == "all"]
+    nu = finite(every[0]["nu"]) if every else None
+    lengths = {r["chrom"]: (finite(r["map_cM"]) or 0.0) / 100.0 for r in per_chrom}
+    os.makedirs(out_dir, exist_ok=True)
+    rng = np.random.default_rng(1)
+    simulated = {}
+    if nu is not None:
+        for chrom, length in lengths.items():
+            simulated[chrom] = donor_summary.gamma_model_gametes(nu, length, 4000, rng)
+
+    # Crossovers per cell: passing cells decoded on every chromosome.
+    chroms = [r["chrom"] for r in per_chrom]
+    totals = [int(r["crossovers"]) for r in cells
+              if r["qc"] == "pass" and all(r.get(c, "NA") != "NA" for c in chroms)]
+    fig, ax = plt.subplots(figsize=(7, 4))
+    if totals:
+        top = max(totals) + 3
+        ax.hist(totals, bins=[k - 0.5 for k in range(top + 1)], color="#4477aa", edgecolor="white",
+                label="observed (%d passing cells)" % len(totals))
+        mean = sum(totals) / float(len(totals))
+        ks = list(range(top))
+        poisson = [len(totals) * math.exp(-mean + k * math.log(mean) - math.lgamma(k + 1)) if mean > 0 else
+                   float(len(totals) if k == 0 else 0) for k in ks]
+        ax.plot(ks, poisson, "o-", color="#222222", markersize=3, label="Poisson at mean %.2f" % mean)
+        if simulated:
+            model = np.sum([[len(g) for g in simulated[c]] for c in chroms], axis=0)
+            expected = [len(totals) * float(np.mean(model == k)) for k in ks]
+            ax.plot(ks, expected, "s--", color="#ee6677", markersize=3, label="gamma model, nu %.2f" % nu)
+        ax.legend(fontsize=8, frameon=False)
+        ax.set_title("%s: crossovers per passing cell, mean %.2f" % (source, mean), fontsize=10)
+    else:
+        ax.set_title("%s: no passing cell decoded on every chromosome" % source, fontsize=10)
+    ax.set_xlabel("crossovers in the cell (all chromosomes)")
+    ax.set_ylabel("cells")
+    fig.tight_layout()
+    fig.savefig(os.path.join(out_dir, "donor_crossovers_per_cell.png"), dpi=DPI)
+    plt.close(fig)
+
+    # The windowed map with its band.
+    panel = max(0.75, min(2.0, 16.5 / max(len(chroms), 1)))
+    fig, axes = plt.subplots(max(len(chroms), 1), 1, figsize=(9, 1.0 + panel * max(len(chroms), 1)),
+                             squeeze=False)
+    for ax, row in zip(axes[:, 0], per_chrom):
+        rows = [w for w in windows if w["chrom"] == row["chrom"]]
+        xs = [int(w["start"]) for w in rows] + ([int(rows[-1]["end"])] if rows else [])
+        if rows:
+            def steps(key):
+                values = [finite(w[key]) or 0.0 for w in rows]
+                return values + values[-1:]
+            ax.fill_between(xs, steps("low"), steps("high"), step="post", color="#4477aa", alpha=0.25,
+                            linewidth=0)
+            ax.step(xs, steps("cM_per_Mb"), where="post", color="#4477aa")
+            ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda x, _: "%g" % mb(x)))
+        ax.set_title("%s, %s: %s cM (95 %% interval %s to %s) in %s cells" % (
+            source, row["chrom"], row["map_cM"], row.get("map_cM_low", "NA"), row.get("map_cM_high", "NA"),
+            row["cells"]), fontsize=9 if panel > 1.5 else 7, pad=2)
+        ax.set_ylabel("cM/Mb", fontsize=9 if panel > 1.5 else 7)
+        ax.tick_params(labelsize=9 if panel > 1.5 else 6)
+    axes[-1, 0].set_xlabel("position (Mb); band: exact 95 % Poisson interval of the window's count")
+    fig.tight_layout()
+    fig.savefig(os.path.join(out_dir, "donor_map.png"), dpi=DPI)
+    plt.close(fig)
+
+    # Spacing of adjacent crossovers on the crossovers' own map.
+    separations = []
+    cells_of = {r["chrom"]: int(r["cells"]) for r in per_chrom}
+    for chrom in chroms:
+        rows = [r for r in crossovers if r["chrom"] == chrom and r["qc"] == "pass"]
+        if not rows or not cells_of.get(chrom):
+            continue
+        midpoints = np.array([(int(r["left"]) + int(r["right"])) / 2.0 for r in rows])
+        morgans, _ = donor_summary.genetic_positions(midpoints, cells_of[chrom])
+        by_cell = {}
+        for r, g in zip(rows, morgans):
+            by_cell.setdefault(r["cell"], []).append(g)
+        for g in by_cell.values():
+            g.sort()
+            separations += [100.0 * (b - a) for a, b in zip(g, g[1:])]
+    fig, ax = plt.subplots(figsize=(7, 4))
+    if separations:
+        edges = np.linspace(0, max(separations) * 1.02, 26)
+        ax.hist(separations, bins=edges, density=True, color="#4477aa", edgecolor="white",
+                label="observed (%d pairs)" % len(separations))
+        if simulated:
+            model = [100.0 * (b - a) for c in chroms for g in simulated[c] for a, b in zip(g, g[1:])]
+            if model:
+                density, _ = np.histogram(model, bins=edges, density=True)
+                ax.step(edges, np.append(density, density[-1:]), where="post", color="#ee6677",
+                        label="gamma model, nu %.2f" % nu)
+        ax.legend(fontsize=8, frameon=False)
+        ax.set_title("%s: separation of adjacent crossovers, median %.1f cM"
+                     % (source, float(np.median(separations))), fontsize=10)
+    else:
+        ax.set_title("%s: no cell with two crossovers on a chromosome" % source, fontsize=10)
+    ax.set_xlabel("cM between adjacent crossovers of a cell")
+    ax.set_ylabel("density")
+    fig.tight_layout()
+    fig.savefig(os.path.join(out_dir, "donor_spacing.png"), dpi=DPI)
+    plt.close(fig)
+
+    # Transmission along the genome.
+    fig, ax = plt.subplots(figsize=(10, 3.5))
+    offset, ticks = 0, []
+    for k, chrom in enumerate(chroms):
+        rows = [r for r in transmission if r["chrom"] == chrom and finite(r["q"]) is not None]
+        span = max([int(w["end"]) for w in windows if w["chrom"] == chrom] or [1])
+        if rows:
+            xs = [offset + int(r["pos"]) for r in rows]
+            ys = [-math.log10(max(finite(r["q"]), 1e-300)) for r in rows]
+            ax.plot(xs, ys, ".-", color="#4477aa" if k % 2 == 0 else "#88aacc", markersize=3, linewidth=0.8)
+        ticks.append((offset + span / 2.0, chrom))
+        offset += span
+    ax.axhline(-math.log10(0.05), color="#cc2222", linestyle="--", linewidth=0.8, label="q = 0.05")
+    ax.set_xticks([t for t, _ in ticks])
+    ax.set_xticklabels([c for _, c in ticks], fontsize=7, rotation=90 if len(ticks) > 12 else 0)
+    ax.set_ylabel("-log10 q")
+    ax.set_title("%s: transmission of the phased haplotype (binomial test against 1/2, "
+                 "Benjamini-Hochberg q)" % source, fontsize=10)
+    ax.legend(fontsize=8, frameon=False)
+    fig.tight_layout()
+    fig.savefig(os.path.join(out_dir, "donor_transmission.png"), dpi=DPI)
+    plt.close(fig)
+    ploidy_path = os.path.join(folder, "ploidy_cells.tsv")
+    if os.path.exists(ploidy_path):
+        plot_ploidy(ploidy_path, os.path.join(folder, "aneuploidy.tsv"), os.path.join(out_dir, "donor_ploidy.png"))
+    print("donor plots written to %s/" % out_dir)
+    return 0
+
+
+def plot_ploidy(cells_path, calls_path, path):
+    """Heat map of observed / expected reads, cells (rows) x chromosomes, aneuploid pairs circled."""
+    import numpy as np
+    rows = read_table(cells_path, ("cell", "qc", "reads"))
+    chroms = [name for name in (rows[0].keys() if rows else []) if name not in ("barcode", "cell", "qc", "reads")]
+    values = np.array([[finite(r[c]) if finite(r[c]) is not None else np.nan for c in chroms] for r in rows]
+                      ).reshape(len(rows), len(chroms))
+    order = {r["cell"]: k for k, r in enumerate(rows)}
+    marks = []
+    if os.path.exists(calls_path):
+        for call in read_table(calls_path, ("cell", "chrom", "kind")):
+            if call["cell"] in order and call["chrom"] in chroms:
+                marks.append((chroms.index(call["chrom"]), order[call["cell"]], call["kind"]))
+    height = min(2.0 + 0.01 * len(rows), (MAX_PAINTING_PX - 10) / float(DPI))
+    fig, ax = plt.subplots(figsize=(max(5.0, 0.45 * len(chroms) + 2), height))
+    image = ax.imshow(values, aspect="auto", interpolation="nearest", cmap="RdBu_r", vmin=0, vmax=2)
+    for x, y, kind in marks:
+        ax.plot(x, y, marker="o", markersize=5, markerfacecolor="none",
+                markeredgecolor="black" if kind == "loss" else "#117733")
+    ax.set_xticks(range(len(chroms)))
+    ax.set_xticklabels(chroms, rotation=90, fontsize=7)
+    ax.set_ylabel("cell (%d, list order)" % len(rows))
+    ax.set_yticks([])
+    fig.colorbar(image, ax=ax, label="observed / expected reads")
+    ax.set_title("copies per cell and chromosome: %d aneuploid pairs circled (black loss, green gain)"
+                 % len(marks), fontsize=9)
+    fig.tight_layout()
+    fig.savefig(path, dpi=DPI)
+    plt.close(fig)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(
         description="PNG plots (and their numbers as TSV) of the crossovers of one meioscan xo/sxo "
                     "output prefix.")
-    parser.add_argument("prefix", help="output prefix of the xo/sxo run, as the files start "
-                                       "(e.g. results/sxo/ or run1_)")
-    parser.add_argument("chroms", nargs="+", metavar="chrom", help="chromosomes to plot")
+    parser.add_argument("prefix", nargs="?", help="output prefix of the xo/sxo run, as the files start "
+                                                  "(e.g. results/sxo/ or run1_)")
+    parser.add_argument("chroms", nargs="*", metavar="chrom", help="chromosomes to plot")
+    parser.add_argument("--cells-table", help="cells.tsv of tools/donor_summary.py: mark the cells left out")
+    parser.add_argument("--donor", metavar="OUTDIR",
+                        help="draw the donor-level plots from the tables of tools/donor_summary.py in OUTDIR")
+    parser.add_argument("--donor-suffix", default="", help="suffix of those tables (e.g. _xo)")
     parser.add_argument("--source", required=True, choices=("sxo", "xo"),
                         help="the subcommand that wrote the files (named in the titles)")
     parser.add_argument("--phased", action="store_true",
@@ -328,6 +551,12 @@ def main(argv):
     args = parser.parse_args(argv)
     if args.bins < 1 or args.max_cells < 1:
         fail("--bins and --max-cells must be at least 1")
+    if args.donor is not None:
+        if not args.out_dir:
+            fail("--donor needs --out-dir")
+        return donor_plots(args.donor, args.donor_suffix, args.out_dir, args.source)
+    if args.prefix is None or not args.chroms:
+        fail("give the output prefix and at least one chromosome (or --donor)")
     out_dir = args.out_dir or args.prefix + "plots"
     source = args.source + (" --phased" if args.source == "xo" and args.phased else "")
     state_names = HAPLOTYPE_STATES if args.source == "sxo" or args.phased else ALLELE_STATES
@@ -338,6 +567,12 @@ def main(argv):
 
     def label(cell):
         return barcodes.get(cell, str(cell)) if barcodes else str(cell)
+
+    left_out = {}
+    if args.cells_table:
+        for row in read_table(args.cells_table, ("cell", "qc")):
+            if row["qc"] != "pass":
+                left_out[int(row["cell"])] = row["qc"]
 
     data = []
     for chrom in args.chroms:
@@ -356,7 +591,7 @@ def main(argv):
         else:
             title += " (%d of %d cells have segments)" % (len(cells), n_cells)
         path = os.path.join(out_dir, "painting_%s.png" % chrom)
-        plot_painting(path, title, chrom, segments, shown, snp_range, state_names, label)
+        plot_painting(path, title, chrom, segments, shown, snp_range, state_names, label, left_out)
         written.append(path)
         if args.pages:
             pages = [cells[k:k + args.max_cells] for k in range(0, len(cells), args.max_cells)]
@@ -364,7 +599,7 @@ def main(argv):
                 title = "%s, %s: haplotype painting, page %d of %d (cells %s to %s)" % (
                     source, chrom, number, len(pages), label(page[0]), label(page[-1]))
                 path = os.path.join(out_dir, "painting_%s_page%d.png" % (chrom, number))
-                plot_painting(path, title, chrom, segments, page, snp_range, state_names, label)
+                plot_painting(path, title, chrom, segments, page, snp_range, state_names, label, left_out)
                 written.append(path)
 
     cells = sorted(set().union(*(segments.keys() for _, segments, _, _ in data)))

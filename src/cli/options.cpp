@@ -12,6 +12,7 @@
 #include "cli/usage.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "io/output_names.h"
 
 namespace {
 
@@ -111,13 +112,6 @@ void checkModelValues(const RunSettings& s, const Args& args) {
 }
 
 }  // namespace
-
-void refuseChromosomePaths(const std::vector<std::string>& chroms, const std::string& source) {
-    for (const std::string& chrom : chroms)
-        if (chrom.find('/') != std::string::npos)
-            stopRun("chromosome name \"" + chrom + "\" of " + source +
-                    " holds a \"/\": output file names are built from it and must stay in the output folder");
-}
 
 int64_t convertInteger(const std::string& value) {
     auto parsed = parseInt64(value);

@@ -38,10 +38,6 @@ std::string normaliseOutPrefix(const std::string& prefix);
 // Highest --threads value taken.
 constexpr int64_t kMaxThreads = 1024;
 
-// Stops when a chromosome name would take an output file out of its folder
-// (a "/" in it); source names where the names came from.
-void refuseChromosomePaths(const std::vector<std::string>& chroms, const std::string& source);
-
 // Converts an option text; stops the run with "invalid integer: "/"invalid float: ".
 int64_t convertInteger(const std::string& text);
 double convertReal(const std::string& text);

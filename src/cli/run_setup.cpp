@@ -1,7 +1,6 @@
 #include "cli/run_setup.h"
 
 #include "cli/input_checks.h"
-#include "cli/options.h"
 #include "core/errors.h"
 #include "core/text.h"
 

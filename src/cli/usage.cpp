@@ -2,8 +2,6 @@
 // default. Its blanks are part of the output: keep them exactly.
 #include "cli/usage.h"
 
-const char* const kVersion = "0.3.6";
-
 const char* const kUsageTemplate =
     "  $version\n"
     "  Usage:\n"

@@ -1,7 +1,8 @@
 #pragma once
 #include <string>
 
-extern const char* const kVersion;
+#include "core/version.h"
+
 extern const char* const kUsageTemplate;  // holds "$version" on its first line
 
 // The usage text with the version in place.

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "io/output_files.h"
 
 namespace {
 thread_local MessageLog* capturing = nullptr;
@@ -29,6 +28,7 @@ void (*runBeforeStop)() = nullptr;
 
 namespace {
 const char* programName = "meioscan";
+void (*cleanupWhenOutOfMemory)() = nullptr;
 
 // Runs inside operator new on whatever thread failed: no allocation, no lock
 // (another thread may hold stdout's or the outputs' table's), no exit
@@ -40,7 +40,7 @@ const char* programName = "meioscan";
         const ssize_t ignored = write(STDERR_FILENO, part, std::strlen(part));
         (void)ignored;
     }
-    unlinkTemporariesNow();
+    if (cleanupWhenOutOfMemory) cleanupWhenOutOfMemory();
     _exit(1);
 }
 }  // namespace
@@ -51,6 +51,8 @@ void stopWhenMemoryRunsOut(const char* program) {
 }
 
 void stopOutOfMemory() { outOfMemory(); }
+
+void setOutOfMemoryCleanup(void (*cleanup)()) { cleanupWhenOutOfMemory = cleanup; }
 
 void stopRun(const std::string& message, int status) { stopWithText(message + "\n", status); }
 

@@ -21,6 +21,9 @@ void stopWhenMemoryRunsOut(const char* program);
 // For the top level of a program: the same stop for an allocation failure
 // that reached it as an exception.
 [[noreturn]] void stopOutOfMemory();
+// What that stop runs before it ends the process (the outputs' temporaries
+// removed): without a lock or an allocation.
+void setOutOfMemoryCleanup(void (*cleanup)());
 
 // One line to stderr starting with "warning: "; the run goes on.
 void warn(const std::string& message);

@@ -32,8 +32,6 @@ int runSxo(const RunSettings& settings) {
     callSxo(barcodeTable, phase_dir, settings.out_dir, s_Chrs, initProb, phasedSnpAnnotFile,
             settings.thetaREF, settings.thetaALT, settings.cmPmb);
 
-    // The count matrices are written in column order as they are finished, so
-    // they need no sorted rewrite here.
     std::fflush(stdout);
     return 0;
 }

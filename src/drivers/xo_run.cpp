@@ -27,8 +27,6 @@ int runXo(const RunSettings& settings) {
            settings.maxtotal, settings.mindp, settings.maxdp, s_Chrs, settings.barcodeTag,
            settings.vcfGtPhased, settings.threads);
 
-    // The count matrices are written in column order as they are finished, so
-    // they need no sorted rewrite here.
     closeReadRunInputs(inputs, settings);
     std::fflush(stdout);
     return 0;

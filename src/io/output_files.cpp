@@ -66,10 +66,13 @@ extern "C" void removeTemporariesOnSignal(int signalNumber) {
 
 extern "C" void removeTemporariesAtExit() { unlinkTemporaries(true); }
 
+void removeTemporariesOutOfMemory() { unlinkTemporaries(false); }
+
 void installCleanup() {
     if (cleanupInstalled) return;
     cleanupInstalled = true;
     std::atexit(removeTemporariesAtExit);
+    setOutOfMemoryCleanup(removeTemporariesOutOfMemory);
     for (int signalNumber : kEndingSignals) {
         struct sigaction current;
         // A signal the caller ignores (nohup, a shell's background job) stays ignored.
@@ -207,8 +210,6 @@ std::string outputReadPath(const std::string& path) {
     const PendingOutput* slot = findPending(path);
     return slot ? std::string(slot->temp.load()) : path;
 }
-
-void unlinkTemporariesNow() { unlinkTemporaries(false); }
 
 void discardOutputs() {
     std::lock_guard<std::mutex> hold(pendingLock);

@@ -37,9 +37,6 @@ std::string outputReadPath(const std::string& path);
 // Removes every temporary not yet renamed. Runs by itself at exit and on
 // the signals that end a process.
 void discardOutputs();
-// The same without a lock or an allocation: for a stop that cannot run the
-// exit handlers (memory exhausted on any thread).
-void unlinkTemporariesNow();
 
 // Stops with status 1 before anything is written when an output would be
 // one of the run's inputs: the same name, or the same file (device and

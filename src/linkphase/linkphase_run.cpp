@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/options.h"
-#include "cli/usage.h"
 #include "core/errors.h"
+#include "core/version.h"
 #include "io/output_files.h"
+#include "io/output_names.h"
 #include "io/vcf_input.h"
 #include "linkphase/link_calls.h"
 #include "linkphase/link_outputs.h"

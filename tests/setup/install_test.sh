@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and runs what was installed: the
 # executables in bin/, the tools and the workflow under share/meioscan/ (the
-# Snakefile reaches the tools through ../tools), the README under share/doc.
+# Snakefile reaches the tools through ../tools), the README and the manual
+# under share/doc.
 #
-#   install_test.sh <build-dir> <scratch-prefix>
+#   install_test.sh <build-dir> <scratch-prefix> <companion>...
 set -euo pipefail
 build=$1
 prefix=$2
+source=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$prefix"
+mkdir -p "$(dirname "$prefix")"
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log" >&2; exit 1; }
@@ -15,10 +18,16 @@ cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefi
 # The installed binary, run from elsewhere, is the one built.
 version=$(cd / && "$prefix/bin/meioscan" --version) || fail "installed meioscan --version failed"
 [ "$version" = "$("$build/meioscan" --version)" ] || fail "installed meioscan says $version"
-for companion in meioscan-sim meioscan-linkphase; do
+for companion in "${@:3}"; do
   if [ -x "$build/$companion" ]; then
     [ -x "$prefix/bin/$companion" ] || fail "$companion not installed in bin/"
     (cd / && "$prefix/bin/$companion" --help >/dev/null) || fail "installed $companion --help failed"
+  fi
+done
+# Every program's man page, where man finds it.
+for program in meioscan "${@:3}"; do
+  if [ -x "$build/$program" ]; then
+    [ -s "$prefix/share/man/man1/$program.1" ] || fail "man page $program.1 not installed in share/man/man1/"
   fi
 done
 
@@ -37,6 +46,10 @@ for file in Snakefile config.yaml scripts/cell_summary.py; do
 done
 [ -x "$share/workflow/../tools/plot_crossovers.py" ] || fail "the workflow's ../tools does not hold the tools"
 [ -f "$prefix/share/doc/meioscan/README.md" ] || fail "README not installed"
+# The manual sits where the README's links lead.
+for page in $(grep -o '](docs/[a-z_-]*\.md' "$source/README.md" | sed 's/^](//' | sort -u); do
+  [ -f "$prefix/share/doc/meioscan/$page" ] || fail "$page (linked from the README) not installed"
+done
 # Nothing of the build or the tests comes along.
 [ -z "$(find "$prefix" -name '*.a' -o -name 'meioscan_tests' -o -name '__pycache__')" ] ||
   fail "build or test files installed: $(find "$prefix" -name '*.a' -o -name 'meioscan_tests' -o -name '__pycache__')"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "core/text.h"
@@ -316,6 +317,13 @@ TEST(Simulator, RefusesBadParameters) {
         {{"--threads", "4294967297"}, "--threads must be at most 1024"},
         {{"--chroms", "chr1:9223372036854775807"}, "must be at most 536870912"},
         {{"--read-length", "99999999999999999999"}, "--read-length needs an integer"},
+        {{"--chroms", "a:1000,b:1000", "--aneuploidy", "2.5"}, "cannot exceed the number of chromosomes (2)"},
+        {{"--aneuploidy", "-1"}, "--aneuploidy needs a number"},
+        {{"--chroms", "chr1:5000", "--td", "chr2:100:0.6"}, "--td names chromosome chr2"},
+        {{"--chroms", "chr1:5000", "--td", "chr1:5001:0.6"}, "beyond the end of chr1"},
+        {{"--chroms", "chr1:5000", "--td", "chr1:100:1.5"}, "needs a number in [0.0, 1.0]"},
+        {{"--chroms", "chr1:5000", "--td", "chr1:100"}, "chrom:pos:share"},
+        {{"--chroms", "chr1:5000", "--td", "chr1:100:0.6,chr1:200:0.6"}, "two loci"},
     };
     const std::string dir = freshTestDir("sim_refuses");
     for (const auto& c : cases) {
@@ -373,7 +381,8 @@ TEST(Simulator, SeedsKeepTheirDataWhenTheNewNoisesAreOff) {
         "--read-length", "120", "--crossovers-per-chrom", "2", "--seed", "11", "--softclip-fraction", "0.1",
         "--deletion-fraction", "0.1", "--insertion-fraction", "0.1", "--multiallelic-fraction", "0.05",
         "--homozygous-fraction", "0.05"};
-    const std::vector<std::string> off = {"--doublet-fraction", "0", "--false-het-fraction", "0", "--interference", "1"};
+    const std::vector<std::string> off = {"--doublet-fraction", "0", "--false-het-fraction", "0", "--interference", "1",
+                                          "--aneuploidy", "0"};
     for (bool explicitOff : {false, true}) {
         const std::string dir = freshTestDir(explicitOff ? "sim_seed_data_off" : "sim_seed_data");
         auto r = runSim(with(with(run, explicitOff ? off : std::vector<std::string>{}), {"--out", dir}));
@@ -387,7 +396,90 @@ TEST(Simulator, SeedsKeepTheirDataWhenTheNewNoisesAreOff) {
                   "4e3cab605300102e53503ed86a1f238f  -\n");
         EXPECT_EQ(readFile(dir + "/truth_false_hets.tsv"), "chrom\tpos\tref\talt\tallele\n");
         EXPECT_EQ(readFile(dir + "/truth_doublets.tsv"), "cell\tbarcode\tchrom\tstart_haplotype\tcrossovers\n");
+        EXPECT_EQ(readFile(dir + "/truth_aneuploidy.tsv"), "barcode\tchrom\tkind\n");
+        EXPECT_EQ(readFile(dir + "/centromeres.bed"), "chrA\t73499\t76500\nchrB\t39199\t40800\n");
     }
+}
+
+// A lost chromosome has no reads, a gained one twice a copy's, from a second
+// copy that shows the other haplotype at the centromere (meiosis I) or the
+// same one (meiosis II); every other cell and chromosome keeps the reads of
+// the plain run.
+TEST(Simulator, AneuploidyPlantsLossesAndGainsWithTheirTruth) {
+    const std::string plain = freshTestDir("sim_aneuploidy_plain"), dir = freshTestDir("sim_aneuploidy");
+    const std::vector<std::string> run = {"--chroms", "chrA:400000,chrB:300000,chrC:300000", "--snps-per-chrom",
+                                          "1500", "--cells", "60", "--reads-per-cell", "3000", "--error-rate", "0",
+                                          "--doublet-fraction", "0.05", "--seed", "4"};
+    ASSERT_EQ(runSim(with(run, {"--out", plain})).status, 0);
+    auto r = runSim(with(run, {"--out", dir, "--aneuploidy", "1"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Truth truth = loadTruth(dir);
+    std::map<std::pair<std::string, std::string>, std::string> planted;  // (barcode, chrom) -> kind
+    std::map<std::string, int> kinds;
+    for (const auto& row : readTable(dir + "/truth_aneuploidy.tsv")) {
+        ASSERT_EQ(row.size(), 3u);
+        planted[{row[0], row[1]}] = row[2];
+        ++kinds[row[2]];
+    }
+    std::set<std::string> doublets;
+    for (const auto& row : readTable(dir + "/truth_doublets.tsv")) doublets.insert(row[1]);
+    // About 60 of 180 pairs, losses : MI : MII about 2 : 1 : 1, no doublet among them.
+    EXPECT_GE(kinds["loss"], 15);
+    EXPECT_GE(kinds["gain_MI"], 6);
+    EXPECT_GE(kinds["gain_MII"], 6);
+    EXPECT_LE(planted.size(), 90u);
+    for (const auto& [key, kind] : planted) EXPECT_FALSE(doublets.count(key.first)) << key.first;
+
+    // Reads per (barcode, chrom), and per gained pair the haplotypes shown by
+    // reads within 3 kb of the centromere.
+    auto readCounts = [](const std::string& path) {
+        std::map<std::pair<std::string, std::string>, int64_t> counts;
+        samFile* bam = sam_open(path.c_str(), "r");
+        sam_hdr_t* header = sam_hdr_read(bam);
+        bam1_t* read = bam_init1();
+        while (sam_read1(bam, header, read) >= 0)
+            ++counts[{bam_aux2Z(bam_aux_get(read, "CB")), sam_hdr_tid2name(header, read->core.tid)}];
+        bam_destroy1(read);
+        sam_hdr_destroy(header);
+        sam_close(bam);
+        return counts;
+    };
+    const auto before = readCounts(plain + "/reads.bam"), after = readCounts(dir + "/reads.bam");
+    for (const auto& [key, reads] : before) {
+        auto it = planted.find(key);
+        const int64_t copies = it == planted.end() ? 1 : it->second == "loss" ? 0 : 2;
+        EXPECT_EQ(after.count(key) ? after.at(key) : 0, copies * reads) << key.first << " " << key.second;
+    }
+
+    std::map<std::pair<std::string, std::string>, std::set<int>> haplotypesAtCentromere;
+    const std::map<std::string, int64_t> centromere = {{"chrA", 200000}, {"chrB", 150000}, {"chrC", 150000}};
+    samFile* bam = sam_open((dir + "/reads.bam").c_str(), "r");
+    sam_hdr_t* header = sam_hdr_read(bam);
+    bam1_t* read = bam_init1();
+    while (sam_read1(bam, header, read) >= 0) {
+        const std::string chrom = sam_hdr_tid2name(header, read->core.tid);
+        const std::pair<std::string, std::string> key{bam_aux2Z(bam_aux_get(read, "CB")), chrom};
+        if (!planted.count(key) || std::llabs(read->core.pos - centromere.at(chrom)) > 3000) continue;
+        const auto& snps = truth.snps.at(chrom);
+        for (auto s = snps.lower_bound(read->core.pos + 1); s != snps.end() && s->first <= bam_endpos(read); ++s) {
+            const char base = readBaseAt(read, s->first).base;
+            const int allele = base == s->second.alt ? 1 : 0;
+            haplotypesAtCentromere[key].insert(allele == s->second.alleleA ? 0 : 1);
+        }
+    }
+    bam_destroy1(read);
+    sam_hdr_destroy(header);
+    sam_close(bam);
+    std::map<std::string, int> mixed, single;  // by kind
+    for (const auto& [key, kind] : planted) {
+        if (kind == "loss" || !haplotypesAtCentromere.count(key)) continue;
+        ++(haplotypesAtCentromere.at(key).size() == 2 ? mixed : single)[kind];
+    }
+    // Near the centromere an MI gain's reads show both copies' haplotypes, an
+    // MII gain's one; a few may come from one copy only, or a crossover close by.
+    EXPECT_GT(mixed["gain_MI"], 3 * single["gain_MI"]);
+    EXPECT_GT(single["gain_MII"], 3 * mixed["gain_MII"]);
+    EXPECT_EQ(readFile(dir + "/centromeres.bed"), "chrA\t195999\t204000\nchrB\t146999\t153000\nchrC\t146999\t153000\n");
 }
 
 // A doublet's every read shows one of its two gametes, and both gametes show;
@@ -523,4 +615,41 @@ TEST(Simulator, InterferenceSpacesCrossoversAndKeepsTheirMean) {
         EXPECT_GE(closeShare, c.closeLow) << "nu " << c.nu;
         EXPECT_LE(closeShare, c.closeHigh) << "nu " << c.nu;
     }
+}
+
+// A planted locus: haplotype A reaches the share there (and, through linkage,
+// less of it far away), the other chromosome stays fair; every crossover, the
+// VCF and the second gametes' positions are those of the run without it.
+TEST(Simulator, TransmissionDistortionPlantsTheShare) {
+    const std::vector<std::string> run = {"--chroms", "chrA:1000000,chrB:500000", "--snps-per-chrom", "10",
+                                          "--cells", "3000", "--reads-per-cell", "0", "--doublet-fraction", "0.01"};
+    const std::string plain = freshTestDir("sim_td_plain"), planted = freshTestDir("sim_td");
+    ASSERT_EQ(runSim(with(run, {"--out", plain})).status, 0);
+    auto r = runSim(with(run, {"--out", planted, "--td", "chrA:400000:0.7"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(planted + "/truth_td.tsv"), "chrom\tpos\tshare\nchrA\t400000\t0.7\n");
+    EXPECT_EQ(readFile(plain + "/truth_td.tsv"), "chrom\tpos\tshare\n");
+    EXPECT_EQ(readFile(plain + "/snps.vcf.gz"), readFile(planted + "/snps.vcf.gz"));
+    const Truth a = loadTruth(plain), b = loadTruth(planted);
+    auto shareOfA = [](const Truth& t, const std::string& chrom, int64_t pos) {
+        double onA = 0;
+        for (const auto& [barcode, cell] : t.cells.at(chrom)) {
+            const auto passed = std::upper_bound(cell.crossovers.begin(), cell.crossovers.end(), pos) -
+                                cell.crossovers.begin();
+            onA += (cell.startHap ^ static_cast<int>(passed & 1)) == 0;
+        }
+        return onA / static_cast<double>(t.cells.at(chrom).size());
+    };
+    EXPECT_NEAR(shareOfA(b, "chrA", 400000), 0.7, 0.025);
+    EXPECT_NEAR(shareOfA(a, "chrA", 400000), 0.5, 0.03);
+    EXPECT_NEAR(shareOfA(b, "chrB", 250000), 0.5, 0.03);
+    for (const char* chrom : {"chrA", "chrB"})
+        for (const auto& [barcode, cell] : a.cells.at(chrom))
+            ASSERT_EQ(cell.crossovers, b.cells.at(chrom).at(barcode).crossovers) << chrom << " " << barcode;
+    auto positions = [](const std::string& path) {
+        std::string kept;
+        for (const auto& row : readTable(path)) kept += row[0] + row[2] + row[4] + "\n";
+        return kept;
+    };
+    EXPECT_EQ(positions(plain + "/truth_doublets.tsv"), positions(planted + "/truth_doublets.tsv"));
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """tools/design_grid.py on a tiny design: every row of the grid, the options
-each step really ran with, and the effects the README's guidance rests on."""
+each step really ran with, and the effects the guidance of docs/options.md rests on."""
 import os
 import re
 import shutil

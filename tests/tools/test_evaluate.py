@@ -170,6 +170,44 @@ class EvaluateTest(unittest.TestCase):
         self.assertEqual(self.rows(result.stdout)["subset_viSegInfo.txt"][1:],
                          ["chr1", "2", "3", "2", "2", "1.000", "0.667", "0.800", "85"])
 
+    def test_aneuploidy_per_kind_and_gains_told_apart(self):
+        # Truth: losses of AAA-1 chr1 and TTT-1 chr2, an MI gain of GGG-1
+        # chr1, MII gains of GGG-1 chr2 and TTT-1 chr1. Calls: one loss right,
+        # one loss where there is none, the MI gain as MII, an MII gain right,
+        # the other as plain gain, and a gain in CCC-1, a doublet.
+        with open(os.path.join(self.dir, "sim", "truth_aneuploidy.tsv"), "w") as handle:
+            handle.write("barcode\tchrom\tkind\nAAA-1\tchr1\tloss\nTTT-1\tchr2\tloss\n"
+                         "GGG-1\tchr1\tgain_MI\nGGG-1\tchr2\tgain_MII\nTTT-1\tchr1\tgain_MII\n")
+        with open(os.path.join(self.dir, "calls.tsv"), "w") as handle:
+            handle.write("barcode\tcell\tchrom\tkind\tcopies\tscore\n"
+                         "AAA-1\t0\tchr1\tloss\t0\t50.0\nAAA-1\t0\tchr2\tloss\t0\t12.0\n"
+                         "CCC-1\t1\tchr1\tgain\t2\t11.0\nGGG-1\t2\tchr1\tgain_MII\t2\t40.0\n"
+                         "GGG-1\t2\tchr2\tgain_MII\t2\t40.0\nTTT-1\t3\tchr1\tgain\t2\t30.0\n")
+        result = self.run_tool("--aneuploidy", "calls.tsv")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = self.rows(result.stdout)
+        # kind true called matched precision recall
+        self.assertEqual(rows["loss"][1:], ["2", "2", "1", "0.500", "0.500"])
+        self.assertEqual(rows["gain"][1:], ["3", "4", "3", "0.750", "1.000"])
+        self.assertEqual(rows["gain_MI"][1:], ["1", "0", "0", "-", "0.000"])
+        self.assertEqual(rows["gain_MII"][1:], ["2", "2", "1", "0.500", "0.500"])
+        self.assertIn("gains of MI or MII found: 3, told apart: 1 (0.333); calls in doublet cells: 1",
+                      result.stdout)
+
+        # Without a truth file: nothing is aneuploid. Broken tables are refused.
+        os.remove(os.path.join(self.dir, "sim", "truth_aneuploidy.tsv"))
+        result = self.run_tool("--aneuploidy", "calls.tsv")
+        self.assertEqual(self.rows(result.stdout)["loss"][1:], ["0", "2", "0", "0.000", "-"])
+        for text, message in [("barcode\tchrom\n", "line 1: no column kind"),
+                              ("barcode\tchrom\tkind\nAAA-1\tchr1\ttrisomy\n", "line 2: kind trisomy"),
+                              ("barcode\tchrom\tkind\nAAA-1\tchr1\tloss\nAAA-1\tchr1\tgain\n",
+                               "line 3: cell AAA-1 on chr1 given twice")]:
+            with open(os.path.join(self.dir, "bad.tsv"), "w") as handle:
+                handle.write(text)
+            result = self.run_tool("--aneuploidy", "bad.tsv")
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("bad.tsv " + message, result.stderr)
+
     def test_refuses_what_it_cannot_read(self):
         for name, text in [("bad_cells.tsv", "cell\tflag\n0\t1\n9\t1\n"),
                            ("unknown_cells.tsv", "cell\tflag\nGGG-2\t1\n"),

@@ -117,6 +117,30 @@ class SnakefilePlan(unittest.TestCase):
                      "res/barcode_reads/chr1.tsv"):
             self.assertIn(name, text)
 
+    def test_aneuploidy_after_the_linkage_phasing_of_all_chromosomes(self):
+        three = "[chr1, 'chr 2', chr3]"
+        for centromeres, allow_empty, words in [
+                (None, None, ""),
+                ("'in/cen tro.bed'", "true", "--centromeres 'in/cen tro.bed' --skipEmpty ")]:
+            with self.subTest(centromeres=centromeres):
+                if centromeres:
+                    open(os.path.join(self.dir, "in", "cen tro.bed"), "w").close()
+                status, text = self.plan(meioscan_ploidy="bin/meioscan-ploidy", centromeres=centromeres,
+                                         chromosomes=three, allow_empty=allow_empty,
+                                         options="{ploidy: '--minScore 20'}")
+                self.assertEqual(status, 0, text)
+                self.assertIn("bin/meioscan-ploidy '--chrom=chr1,chr 2,chr3' %s--threads 3 --minScore 20"
+                              " res/phase/ res/linkphase/ in/barcodes.txt res/ > res/logs/ploidy.log 2>&1" % words,
+                              self.commands(text))
+                self.assertIn("res/aneuploidy.tsv", text)
+                self.assertIn("res/ploidy_cells.tsv", text)
+        # Not with the template haplotype (no flagged cells), nor with fewer
+        # than three chromosomes (a cell's depth comes from its other ones).
+        for changes in ({"phasing": "template", "chromosomes": three}, {}):
+            status, text = self.plan(meioscan_ploidy="bin/meioscan-ploidy", **changes)
+            self.assertEqual(status, 0, text)
+            self.assertFalse([c for c in self.commands(text) if "ploidy" in c], changes)
+
     def test_template_phasing_feeds_phase_own_haplotype_to_swphase(self):
         status, text = self.plan(phasing="template", chromosomes="[chr1]", allow_empty="true")
         self.assertEqual(status, 0, text)
@@ -151,8 +175,12 @@ class SnakefilePlan(unittest.TestCase):
                 self.assertIn("res/cell_summary_xo.tsv", text)
                 for run_name in ("sxo", "xo"):
                     self.assertIn("tools/plot_crossovers.py res/%s/ chr1 --source %s --phased"
-                                  " --barcodes in/barcodes.txt > res/logs/plots/%s.log"
-                                  % (run_name, run_name, run_name), text)
+                                  " --barcodes in/barcodes.txt --cells-table res/cells%s.tsv"
+                                  " > res/logs/plots/%s.log"
+                                  % (run_name, run_name, "_xo" if run_name == "xo" else "", run_name), text)
+                    self.assertIn("tools/donor_summary.py --barcodes in/barcodes.txt --prefix res/%s/"
+                                  " --out-dir res --suffix %s --window 1000000 --reads res/barcode_reads/chr1.tsv"
+                                  % (run_name, "_xo" if run_name == "xo" else "''"), text)
 
     def test_switches_take_the_words_true_and_false(self):
         # snakemake --config run_xo=false hands over the word, which must not count as true.
@@ -176,6 +204,21 @@ class SnakefilePlan(unittest.TestCase):
             if command.startswith(("bin/meioscan phase", "bin/meioscan swphase", "bin/meioscan-linkphase")):
                 self.assertIn("res/prepared_vcf/snps.vcf.gz", command)
                 self.assertNotIn("in/snps.vcf.gz", command)
+
+    def test_donor_step_reads_the_ploidy_tables_when_the_ploidy_step_runs(self):
+        # The ploidy step runs for the linkage phasing of three chromosomes or more.
+        for chroms, ploidy in (("[chr1]", False), ("[chr1, chr2, chr3]", True)):
+            with self.subTest(chromosomes=chroms):
+                status, text = self.plan(chromosomes=chroms, donor_window=500000,
+                                         options="{donor: '--bootstrap 200'}")
+                self.assertEqual(status, 0, text)
+                command = [line for line in text.splitlines() if "tools/donor_summary.py" in line][0]
+                self.assertIn(" --window 500000 ", command)
+                tables = " --aneuploidy res/aneuploidy.tsv --ploidy-cells res/ploidy_cells.tsv" if ploidy else ""
+                names = " ".join(chroms.strip("[]").split(", "))
+                self.assertIn(" --linkphase-prefix res/linkphase/%s --bootstrap 200 %s > res/logs/donor/sxo.log"
+                              % (tables, names), command)
+                self.assertEqual("res/sxo/plots/donor_ploidy.png" in text, ploidy)
 
     def test_the_example_config_plans_the_default_chain(self):
         os.makedirs(os.path.join(self.dir, "data"))
@@ -215,6 +258,8 @@ class SnakefilePlan(unittest.TestCase):
             ({"phasing": "trio"}, "'phasing' must be linkage or template"),
             ({"allow_empty": "maybe"}, "'allow_empty' must be true or false"),
             ({"options": "{phasing: '--minDP 2'}"}, "no subcommand 'phasing'"),
+            ({"donor_window": "0"}, "'donor_window' must be at least 1 bp"),
+            ({"donor_window": "1Mb"}, "'donor_window' must be a whole number"),
         ]
         for changes, message in cases:
             with self.subTest(message):

@@ -18,6 +18,7 @@ SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")
 MEIOSCAN = os.environ.get("MEIOSCAN_BIN", "")
 SIM = os.environ.get("MEIOSCAN_SIM_BIN", "")
 LINKPHASE = os.environ.get("MEIOSCAN_LINKPHASE_BIN", "")
+PLOIDY = os.environ.get("MEIOSCAN_PLOIDY_BIN", "")
 WORK = os.environ.get("MEIOSCAN_TEST_WORK", os.path.join(SOURCE_DIR, "build", "test-work"))
 SNAKEMAKE = shutil.which("snakemake") or "/usr/bin/snakemake"
 CHROMS = ["chr1", "chr2", "chr3"]
@@ -144,10 +145,12 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         cls.out = os.path.join(cls.dir, "wf")
         config = os.path.join(cls.dir, "config.yaml")
         with open(config, "w") as stream:
-            stream.write("meioscan: %s\nmeioscan_linkphase: %s\nbam: %s\nvcf: %s\nbarcodes: %s\n"
+            stream.write("meioscan: %s\nmeioscan_linkphase: %s\nmeioscan_ploidy: %s\nbam: %s\nvcf: %s\n"
+                         "barcodes: %s\ncentromeres: %s\n"
                          "chromosomes: [%s]\noutdir: %s\nthreads: 2\nrun_xo: true\nphasing: %s\n"
                          "options:\n  phase: \"--minTotalDP 8\"\n  xo: \"--minTotalDP 8\"\n"
-                         % (MEIOSCAN, LINKPHASE or "meioscan-linkphase", cls.bam, cls.vcf, cls.barcodes,
+                         % (MEIOSCAN, LINKPHASE or "meioscan-linkphase", PLOIDY or "meioscan-ploidy", cls.bam,
+                            cls.vcf, cls.barcodes, os.path.join(data, "centromeres.bed"),
                             ", ".join(CHROMS), cls.out, phasing()))
         cls.snakemake_output = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
                                     "--configfile", config, "--cores", "2", "-d", cls.dir])
@@ -166,6 +169,8 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
             os.makedirs(phased_prefix)
             for chrom in CHROMS:
                 run([LINKPHASE, "--chrom", chrom, "--vcf", cls.vcf, ref + "/phase/", phased_prefix])
+            run([PLOIDY, "--chrom", ",".join(CHROMS), "--centromeres", os.path.join(data, "centromeres.bed"),
+                 ref + "/phase/", phased_prefix, cls.barcodes, ref + "/"])
         for chrom in CHROMS:
             sw = "%s/swphase/%s/" % (ref, chrom)
             os.makedirs(sw)
@@ -180,7 +185,8 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
     def test_every_output_is_identical_to_the_runs_by_hand(self):
         expected = relative_files(self.ref)
         extras = ("logs" + os.sep, "cell_summary", os.path.join("sxo", "plots"),
-                  os.path.join("xo", "plots"), "barcode_reads" + os.sep, "report.html")
+                  os.path.join("xo", "plots"), "barcode_reads" + os.sep, "report.html", "crossovers",
+                  "cells", "chromosomes", "genetic_map", "transmission")
         produced = {f for f in relative_files(self.out) if not f.startswith(extras)}
         self.assertEqual(produced, expected)
         self.assertIn(os.path.join("sxo", "chr3_viSegInfo.txt"), produced)
@@ -258,7 +264,10 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
                 name = "%s-%s" % (run_name, os.path.basename(path)[:-4])
                 with open(path, "rb") as stream:
                     self.assertEqual(parsed.images.get(name), stream.read(), name)
-        self.assertEqual(len(parsed.images), 2 * (3 + 2 * len(CHROMS)))
+        # Per caller: three crossover plots, two per chromosome, four donor plots and,
+        # with the aneuploidy calls, the copies heat map.
+        heat_map = 1 if phasing() == "linkage" else 0
+        self.assertEqual(len(parsed.images), 2 * (3 + 2 * len(CHROMS) + 4 + heat_map))
         self.assertEqual(parsed.links, [])
         # One line per chromosome and per cell, with the numbers of the other outputs.
         chroms = parsed.tables["chromosome-table"]
@@ -291,9 +300,43 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         for row in cells[1:]:
             if row[1] in self.doublets:
                 self.assertGreater(float(row[mixed]), max(singles), row)
-        # The run's warnings are in the summary printed at the end: none here.
-        self.assertIn("meioscan workflow: no job logged a warning", self.snakemake_output)
-        self.assertEqual(parsed.tables["warning-table"], [["log", "warning"]])
+        # The run's warnings are in the summary printed at the end: only the donor
+        # step's, whose 24 cells give too few crossover pairs per chromosome for nu.
+        summary = self.snakemake_output[self.snakemake_output.index("meioscan workflow:"):].splitlines()
+        logs = [line.strip() for line in summary if line.startswith("  ") and not line.startswith("    ")]
+        self.assertEqual(logs, [os.path.join(self.out, "logs", "donor", run + ".log") for run in ("sxo", "xo")])
+        self.assertEqual({row[0] for row in parsed.tables["warning-table"][1:]},
+                         {os.path.join("logs", "donor", run + ".log") for run in ("sxo", "xo")})
+        self.assertEqual(parsed.tables["donor-table"][1][1], "%d of %d listed" % (len(barcodes) - 2, len(barcodes)))
+
+    def test_donor_tables_join_the_calls_and_score_against_the_truth(self):
+        """crossovers.tsv holds every state change of the segment files, with the
+        barcode, and the cells of cell_summary.tsv; the simulated doublets are
+        marked and left out; the passing rows match the truth."""
+        with open(os.path.join(self.out, "cell_summary.tsv")) as stream:
+            summary = {(r[1], r[2]): int(r[4]) for r in (line.rstrip("\n").split("\t") for line in stream.readlines()[1:])}
+        for run_name, suffix in (("sxo", ""), ("xo", "_xo")):
+            with open(os.path.join(self.out, "crossovers%s.tsv" % suffix)) as stream:
+                lines = [line.rstrip("\n").split("\t") for line in stream]
+            self.assertEqual(lines[0], ["barcode", "cell", "chrom", "left", "right", "width", "score", "qc"])
+            with open(os.path.join(self.out, "cells%s.tsv" % suffix)) as stream:
+                cells = [line.rstrip("\n").split("\t") for line in stream]
+            self.assertEqual(cells[0], ["barcode", "cell", "reads", "snps", "crossovers", "qc"] + CHROMS)
+            if phasing() == "linkage":
+                self.assertEqual(sorted(r[0] for r in cells[1:] if r[5] == "doublet"), self.doublets)
+            for row in lines[1:]:
+                self.assertEqual(row[7], "doublet" if row[0] in self.doublets else "pass", row)
+                self.assertGreater(float(row[6]), 0, row)
+            if run_name == "sxo":
+                counted = {}
+                for row in lines[1:]:
+                    counted[(row[0], row[2])] = counted.get((row[0], row[2]), 0) + 1
+                self.assertEqual({k: v for k, v in summary.items() if v}, counted)
+        scores = run([sys.executable, os.path.join(SOURCE_DIR, "tools", "evaluate.py"),
+                      os.path.dirname(self.barcodes), "--donor", self.out])
+        every = [line.split() for line in scores.splitlines() if line.strip().startswith("all ")][0]
+        self.assertGreaterEqual(float(every[7]), 0.8, scores)  # F1 of the passing rows (24 sparse cells)
+        self.assertIn("passing rows from doublets: 0 of", scores)
 
     def test_a_second_run_has_nothing_to_do(self):
         out = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),

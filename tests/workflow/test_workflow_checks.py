@@ -174,7 +174,11 @@ class PreparedVcf(unittest.TestCase):
         workflow_config(config, data, "res", ["chr1"], "prepare_vcf: true\nrun_xo: true\n")
         result = snakemake(config, work)
         self.assertEqual(result.returncode, 0, result.stdout[-3000:])
-        self.assertIn("meioscan workflow: no job logged a warning", result.stdout)
+        # Sixteen cells give the donor step too few crossover pairs for nu: its
+        # warning is the only one.
+        summary = result.stdout[result.stdout.index("meioscan workflow:"):].splitlines()
+        logs = [line.strip() for line in summary if line.startswith("  ") and not line.startswith("    ")]
+        self.assertEqual([log for log in logs if not log.startswith("res/logs/donor/")], [], summary)
         with open(os.path.join(work, "res", "logs", "phase", "chr1.log")) as stream:
             self.assertIn("res/prepared_vcf/snps.vcf.gz", stream.read())
         self.assertTrue(os.path.exists(os.path.join(work, "res", "prepared_vcf", "snps.vcf.gz.tbi")))

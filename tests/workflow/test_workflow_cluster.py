@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_workflow import (CHROMS, LINKPHASE, MEIOSCAN, SNAKEMAKE, SOURCE_DIR,  # noqa: E402
+from test_workflow import (CHROMS, LINKPHASE, MEIOSCAN, PLOIDY, SNAKEMAKE, SOURCE_DIR,  # noqa: E402
                            only, phasing, relative_files, run, simulated_set)
 
 FAKE_SUBMIT = """#!/bin/sh
@@ -47,11 +47,12 @@ class WorkflowThroughClusterProfile(unittest.TestCase):
                           ("cluster", ["--profile", os.path.join(cls.dir, "profile")])]:
             config = os.path.join(cls.dir, name + ".yaml")
             with open(config, "w") as stream:
-                stream.write("meioscan: %s\nmeioscan_linkphase: %s\nphasing: %s\nbam: %s\nvcf: %s\n"
-                             "barcodes: %s\nchromosomes: [%s]\n"
+                stream.write("meioscan: %s\nmeioscan_linkphase: %s\nmeioscan_ploidy: %s\nphasing: %s\n"
+                             "bam: %s\nvcf: %s\nbarcodes: %s\nchromosomes: [%s]\n"
                              "outdir: %s\nthreads: 2\nrun_xo: true\nplots: true\n"
                              "options:\n  phase: \"--minTotalDP 6\"\n  xo: \"--minTotalDP 6\"\n"
-                             % (MEIOSCAN, LINKPHASE or "meioscan-linkphase", phasing(),
+                             % (MEIOSCAN, LINKPHASE or "meioscan-linkphase", PLOIDY or "meioscan-ploidy",
+                                phasing(),
                                 only(os.path.join(data, "*.bam")),
                                 only(os.path.join(data, "*.vcf.gz")),
                                 only(os.path.join(data, "barcode*")), ", ".join(CHROMS), name))
@@ -75,7 +76,9 @@ class WorkflowThroughClusterProfile(unittest.TestCase):
         per_chrom += ["linkphase"] if phasing() == "linkage" else []
         expected = sorted(["meioscan." + r for r in per_chrom for _ in CHROMS]
                           + ["meioscan.cell_summary", "meioscan.cell_summary_xo",
-                             "meioscan.plots", "meioscan.plots", "meioscan.report"])
+                             "meioscan.plots", "meioscan.plots", "meioscan.report", "meioscan.donor",
+                             "meioscan.donor_xo", "meioscan.donor_plots", "meioscan.donor_plots"]
+                          + (["meioscan.ploidy"] if phasing() == "linkage" else []))
         self.assertEqual(names, expected)
 
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/usage.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "core/version.h"
 #include "linkphase/linkphase_run.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "sim_genome.h"
 
+#include "sim_aneuploidy.h"
+
 #include <htslib/sam.h>
 
 #include <algorithm>
@@ -141,12 +143,32 @@ void gammaCrossovers(const SimSettings& settings, int64_t length, Rng& rng, Cell
     }
 }
 
+}  // namespace
+
 CellMosaic drawMosaic(const SimSettings& settings, int64_t length, Rng rng) {
     CellMosaic cell;
     cell.startHap = static_cast<int>(nextU64(rng) >> 63);
     if (settings.interference == 1) poissonCrossovers(settings, length, rng, cell);
     else gammaCrossovers(settings, length, rng, cell);
     return cell;
+}
+
+namespace {
+
+// The haplotype (0 = A) a gamete carries at a 1-based position.
+int haplotypeAt(const CellMosaic& cell, int64_t pos) {
+    const auto passed = std::upper_bound(cell.crossovers.begin(), cell.crossovers.end(), pos) - cell.crossovers.begin();
+    return cell.startHap ^ static_cast<int>(passed & 1);
+}
+
+// Each gamete draws (from its own stream) whether it carries haplotype A at the
+// locus and, when its mosaic says otherwise, swaps its two haplotypes: the
+// crossovers stay, the share at the locus becomes the planted one.
+void distort(const SimSettings& settings, const SimDistortion& locus, int chromIndex, uint64_t gamete,
+             CellMosaic& cell) {
+    Rng rng = streamRng(settings.seed, purposeDistortion, static_cast<uint64_t>(chromIndex), gamete);
+    const int wanted = chance(rng, locus.share) ? 0 : 1;
+    if (haplotypeAt(cell, locus.pos) != wanted) cell.startHap = 1 - cell.startHap;
 }
 
 }  // namespace
@@ -194,6 +216,13 @@ ChromModel buildChromModel(const SimSettings& settings, int chromIndex, int64_t 
                                                 streamRng(settings.seed, purposeSecondGamete,
                                                           static_cast<uint64_t>(chromIndex), c));
     }
+    for (const SimDistortion& locus : settings.distortions) {
+        if (locus.chrom != m.chrom.name) continue;
+        for (size_t c = 0; c < m.cells.size(); ++c) distort(settings, locus, chromIndex, c, m.cells[c]);
+        for (size_t c = 0; c < m.secondGametes.size(); ++c)
+            if (m.doublet[c]) distort(settings, locus, chromIndex, m.cells.size() + c, m.secondGametes[c]);
+    }
+    plantAneuploidy(settings, m);
     return m;
 }
 
@@ -290,8 +319,8 @@ void planRead(const ChromModel& model, const SimSettings& settings, uint64_t id,
 void readBases(const ChromModel& model, const SimSettings& settings, uint64_t id, ReadPlan& plan,
                std::string& seq, std::string& qual) {
     Rng& rng = plan.rng;
-    const size_t cellIndex = static_cast<size_t>(id / static_cast<uint64_t>(model.readsPerCell));
-    const CellMosaic* gamete = &model.cells[cellIndex];
+    const size_t cellIndex = cellOfRead(model, id);
+    const CellMosaic* gamete = &gameteOfRead(model, id);
     if (!model.doublet.empty() && model.doublet[cellIndex]) {
         // Each read of a doublet comes from either gamete with even odds.
         Rng pick = streamRng(settings.seed, purposeGameteOfRead, static_cast<uint64_t>(model.chromIndex), id);

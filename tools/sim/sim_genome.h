@@ -41,6 +41,11 @@ struct ChromModel {
     std::vector<CellMosaic> secondGametes;
     std::vector<char> doublet;  // per cell; empty when there are no doublets
     int64_t readsPerCell = 0;  // this chromosome's share of every cell's reads
+    // Aneuploid chromosomes (sim_aneuploidy.cpp); all empty when none are planted.
+    std::vector<int8_t> copies;               // per cell: 0, 1 or 2 copies
+    std::vector<uint8_t> aneuploidKind;       // per cell: an AneuploidKind
+    std::vector<CellMosaic> extraChromatids;  // per cell: the second copy of a gain
+    std::vector<int64_t> gainedCells;         // cells with 2 copies, ascending
 };
 
 // Random numbers of one kind each.
@@ -54,12 +59,18 @@ enum SimPurpose : uint64_t {
     purposeDoublets,
     purposeSecondGamete,
     purposeGameteOfRead,
-    purposeFalseHets
+    purposeFalseHets,
+    purposeAneuploidy,
+    purposeExtraChromatid,
+    purposeDistortion
 };
 
 // Which cells are doublets (round(fraction x cells) of them, the same on
 // every chromosome); empty when there are none.
 std::vector<char> chooseDoublets(const SimSettings& settings);
+
+// A mosaic drawn from its own stream: start haplotype, then crossovers.
+CellMosaic drawMosaic(const SimSettings& settings, int64_t length, Rng rng);
 
 ChromModel buildChromModel(const SimSettings& settings, int chromIndex, int64_t readsPerCellHere,
                            const std::vector<char>& doublets);

@@ -27,6 +27,9 @@ const char* const kSimUsage =
     "  --interference <nu>           crossover interference: gamma shape of the spacing of\n"
     "                                chiasmata, 1 = none (Poisson), larger = more even;\n"
     "                                in [0.1, 1000] [default: 1]\n"
+    "  --td <chrom:pos:share>        transmission distortion: haplotype A reaches this share\n"
+    "                                of the gametes at pos (truth_td.tsv); repeats or takes\n"
+    "                                a comma-separated list, one locus per chromosome\n"
     "  --seed <n>                    random seed [default: 1]\n"
     "  --barcode-tag <XX>            read tag of the cell barcode [default: CB]\n"
     "  --threads <n>                 BAM compression threads [default: 2]\n"
@@ -49,7 +52,14 @@ const char* const kSimUsage =
     "  --false-het-fraction <x>      SNPs listed 0|1 or 1|0 where the donor is homozygous:\n"
     "                                every gamete shows one allele (truth_false_hets.tsv)\n"
     "  --doublet-fraction <x>        cells whose reads come half from a second gamete\n"
-    "                                (truth_doublets.tsv)\n";
+    "                                (truth_doublets.tsv)\n"
+    "\n"
+    "Aneuploidy (centromeres.bed: the midpoint of every chromosome):\n"
+    "  --aneuploidy <x>              expected aneuploid chromosomes per gamete, doublets left\n"
+    "                                alone: losses (no reads), meiosis-I gains (a second copy\n"
+    "                                with its own crossovers, the other haplotype at the\n"
+    "                                centromere) and meiosis-II gains (the same haplotype\n"
+    "                                there), 2:1:1; twice the reads (truth_aneuploidy.tsv)\n";
 
 namespace {
 
@@ -91,6 +101,29 @@ std::vector<SimChrom> chromList(const std::string& text) {
     return chroms;
 }
 
+// "chrom:pos:share" pieces, each checked against the chromosomes.
+void addDistortions(const std::string& text, const std::vector<SimChrom>& chroms, std::vector<SimDistortion>& into) {
+    for (const auto& piece : splitKeepEmpty(text, ',')) {
+        const auto last = piece.rfind(':');
+        const auto middle = last == std::string::npos || last == 0 ? std::string::npos : piece.rfind(':', last - 1);
+        if (middle == std::string::npos || middle == 0)
+            stopRun("meioscan-sim: --td wants chrom:pos:share pieces, got \"" + piece + "\"");
+        SimDistortion d;
+        d.chrom = piece.substr(0, middle);
+        const SimChrom* chrom = nullptr;
+        for (const auto& c : chroms)
+            if (c.name == d.chrom) chrom = &c;
+        if (!chrom) stopRun("meioscan-sim: --td names chromosome " + d.chrom + ", which --chroms does not list");
+        d.pos = intValue("--td (position on " + d.chrom + ")", piece.substr(middle + 1, last - middle - 1), 1);
+        if (d.pos > chrom->length)
+            stopRun("meioscan-sim: --td position " + std::to_string(d.pos) + " is beyond the end of " + d.chrom);
+        d.share = realValue("--td (share at " + d.chrom + ":" + std::to_string(d.pos) + ")", piece.substr(last + 1), 0, 1);
+        for (const auto& seen : into)
+            if (seen.chrom == d.chrom) stopRun("meioscan-sim: --td gives chromosome " + d.chrom + " two loci");
+        into.push_back(d);
+    }
+}
+
 }  // namespace
 
 int64_t snpCountOf(const SimSettings& settings, const SimChrom& chrom) {
@@ -105,6 +138,7 @@ int64_t extraRecordCount(double fraction, int64_t snps) {
 SimSettings parseSimArgs(const std::vector<std::string>& words) {
     SimSettings s;
     std::string chromsText = "chr1:2000000";
+    std::vector<std::string> distortionTexts;
     const std::map<std::string, double SimSettings::*> fractions = {
         {"--duplicate-fraction", &SimSettings::duplicateFraction},
         {"--low-mapq-fraction", &SimSettings::lowMapqFraction},
@@ -141,7 +175,7 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         static const char* const valued[] = {"--out", "--chroms", "--snps-per-chrom", "--snps-per-mb", "--cells",
                                              "--reads-per-cell", "--read-length", "--base-quality", "--error-rate",
                                              "--crossovers-per-chrom", "--seed", "--barcode-tag", "--threads",
-                                             "--interference"};
+                                             "--interference", "--aneuploidy", "--td"};
         bool known = fractions.count(option) > 0;
         for (const char* name : valued) known = known || option == name;
         if (!known) stopRun("meioscan-sim: unknown option \"" + words[i] + "\" (see meioscan-sim --help)");
@@ -164,11 +198,17 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         else if (option == "--barcode-tag") s.barcodeTag = value;
         else if (option == "--threads") s.threads = intValue(option, value, 1, 1024);
         else if (option == "--interference") s.interference = realValue(option, value, 0.1, 1000);
+        else if (option == "--aneuploidy") s.aneuploidyRate = realValue(option, value, 0, 1000);
+        else if (option == "--td") distortionTexts.push_back(value);
     }
     if (s.outDir.empty()) stopRun("meioscan-sim: --out <dir> is required (see meioscan-sim --help)");
     if (s.barcodeTag.size() != 2) stopRun("meioscan-sim: --barcode-tag must be two characters, got \"" + s.barcodeTag + "\"");
     if (s.baseQuality > 93) stopRun("meioscan-sim: --base-quality must be at most 93");
     s.chroms = chromList(chromsText);
+    if (s.aneuploidyRate > static_cast<double>(s.chroms.size()))
+        stopRun("meioscan-sim: --aneuploidy is per gamete and cannot exceed the number of chromosomes (" +
+                std::to_string(s.chroms.size()) + "), got " + doubleToText(s.aneuploidyRate));
+    for (const auto& text : distortionTexts) addDistortions(text, s.chroms, s.distortions);
     for (const auto& c : s.chroms) {
         // Every record needs a position of its own, and the last base stays free
         // for the two-base REF of an indel record.
@@ -186,6 +226,11 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         if (static_cast<unsigned __int128>(s.cells) * static_cast<unsigned __int128>(s.readsPerCell) >=
             (static_cast<unsigned __int128>(1) << 32))
             stopRun("meioscan-sim: --cells times --reads-per-cell must stay below 4294967296");
+        // A gain's extra reads are numbered after the others.
+        if (s.aneuploidyRate > 0 &&
+            static_cast<unsigned __int128>(s.cells) * static_cast<unsigned __int128>(s.readsPerCell) * 2 >=
+                (static_cast<unsigned __int128>(1) << 32))
+            stopRun("meioscan-sim: with --aneuploidy, --cells times --reads-per-cell must stay below 2147483648");
     }
     return s;
 }

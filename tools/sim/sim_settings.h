@@ -9,6 +9,13 @@ struct SimChrom {
     int64_t length = 0;
 };
 
+// A locus where haplotype A reaches the given share of the gametes.
+struct SimDistortion {
+    std::string chrom;
+    int64_t pos = 0;  // 1-based
+    double share = 0.5;
+};
+
 struct SimSettings {
     std::string outDir;
     std::vector<SimChrom> chroms;
@@ -45,6 +52,10 @@ struct SimSettings {
     double doubletFraction = 0;
     // Gamma shape of the spacing of chiasmata; 1 is no interference (Poisson).
     double interference = 1;
+    // Expected aneuploid chromosomes per gamete (losses, MI and MII gains).
+    double aneuploidyRate = 0;
+    // Transmission distortion, at most one locus per chromosome.
+    std::vector<SimDistortion> distortions;
 };
 
 extern const char* const kSimUsage;

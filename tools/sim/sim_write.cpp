@@ -13,7 +13,9 @@
 #include <filesystem>
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "io/output_files.h"
+#include "sim_aneuploidy.h"
 
 namespace {
 
@@ -47,6 +49,9 @@ std::string genotypeText(const SimSettings& settings, const Site& s) {
 
 }  // namespace
 
+FILE* createSimText(const std::string& path) { return createText(path); }
+void closeSimText(FILE* file, const std::string& path) { closeText(file, path); }
+
 void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vector<std::string>& cellBarcodes) {
     std::error_code ec;
     std::filesystem::create_directories(settings.outDir, ec);
@@ -62,6 +67,7 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     out.crossoverPath = (dir / "truth_crossovers.tsv").string();
     out.falseHetPath = (dir / "truth_false_hets.tsv").string();
     out.doubletPath = (dir / "truth_doublets.tsv").string();
+    out.distortionPath = (dir / "truth_td.tsv").string();
 
     beginOutputGroup();
     FILE* barcodes = createText(out.barcodePath);
@@ -78,6 +84,14 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     std::fputs("chrom\tpos\tref\talt\tallele\n", out.falseHetTruth);
     out.doubletTruth = createText(out.doubletPath);
     std::fputs("cell\tbarcode\tchrom\tstart_haplotype\tcrossovers\n", out.doubletTruth);
+    openAneuploidyOutputs(out, settings);
+    // Written whole here: the loci are known from the command line.
+    FILE* distortions = createText(out.distortionPath);
+    std::fputs("chrom\tpos\tshare\n", distortions);
+    for (const auto& d : settings.distortions)
+        std::fprintf(distortions, "%s\t%lld\t%s\n", d.chrom.c_str(), static_cast<long long>(d.pos),
+                     doubleToText(d.share).c_str());
+    closeText(distortions, out.distortionPath);
 
     std::string header = "##fileformat=VCFv4.2\n##source=meioscan-sim\n";
     header += "##FILTER=<ID=PASS,Description=\"All filters passed\">\n";
@@ -131,19 +145,23 @@ void writeChromRecords(SimOutputs& out, const SimSettings& settings, const Chrom
     for (size_t c = 0; c < model.cells.size(); ++c) writeMosaic(out.crossoverTruth, c, model.cells[c]);
     for (size_t c = 0; c < model.doublet.size(); ++c)
         if (model.doublet[c]) writeMosaic(out.doubletTruth, c, model.secondGametes[c]);
+    writeAneuploidyTruth(out, model, cellBarcodes);
 }
 
 uint64_t writeChromReads(SimOutputs& out, const SimSettings& settings, const ChromModel& model,
                          const std::vector<std::string>& cellBarcodes, const std::vector<std::string>& foreignBarcodes) {
-    const uint64_t total = static_cast<uint64_t>(settings.cells) * static_cast<uint64_t>(model.readsPerCell);
+    const uint64_t ids = readIdCount(model, settings);
     // Position in the high half, read number in the low half: sorting the keys
     // sorts the reads; each read is then drawn again from its own stream.
-    std::vector<uint64_t> keys(total);
+    std::vector<uint64_t> keys;
+    keys.reserve(ids);
     ReadPlan plan;
-    for (uint64_t id = 0; id < total; ++id) {
+    for (uint64_t id = 0; id < ids; ++id) {
+        if (!readKept(model, id)) continue;
         planRead(model, settings, id, plan);
-        keys[id] = (static_cast<uint64_t>(plan.start) << 32) | id;
+        keys.push_back((static_cast<uint64_t>(plan.start) << 32) | id);
     }
+    const uint64_t total = keys.size();
     std::sort(keys.begin(), keys.end());
 
     const int tid = sam_hdr_name2tid(out.bamHeader, model.chrom.name.c_str());
@@ -155,7 +173,7 @@ uint64_t writeChromReads(SimOutputs& out, const SimSettings& settings, const Chr
         readBases(model, settings, id, plan, seq, qual);
         name = "r" + std::to_string(model.chromIndex) + "." + std::to_string(id);
         const std::string* barcode = nullptr;
-        if (plan.tag == tagOwn) barcode = &cellBarcodes[id / static_cast<uint64_t>(model.readsPerCell)];
+        if (plan.tag == tagOwn) barcode = &cellBarcodes[cellOfRead(model, id)];
         else if (plan.tag == tagForeign) barcode = &foreignBarcodes[plan.foreignIndex];
         if (bam_set1(read, name.size(), name.c_str(), plan.flag, tid, plan.start, plan.mapq, plan.cigar.size(),
                      plan.cigar.data(), -1, -1, 0, seq.size(), seq.c_str(), qual.c_str(),
@@ -191,5 +209,6 @@ void closeSimOutputs(SimOutputs& out) {
     closeText(out.crossoverTruth, out.crossoverPath);
     closeText(out.falseHetTruth, out.falseHetPath);
     closeText(out.doubletTruth, out.doubletPath);
+    closeAneuploidyOutputs(out);
     commitOutputGroup();
 }

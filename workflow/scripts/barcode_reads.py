@@ -4,7 +4,9 @@
 Counts the primary mapped alignments (samtools view -F 0x904) on the
 chromosome whose barcode tag holds a barcode of the list, and writes
 `cell barcode reads` with one line per barcode of the list (0 when none).
-A chromosome that the BAM header lacks gives zeros. Needs samtools.
+A chromosome that the BAM header lacks gives zeros. With --unlisted, also
+`barcode reads` for every other barcode the reads carry (most reads first),
+for comparing the listed cells with the barcodes left out. Needs samtools.
 """
 import argparse
 import os
@@ -34,7 +36,8 @@ def header_names(samtools, bam):
     return names
 
 
-def count_reads(samtools, bam, chrom, tag, wanted):
+def count_reads(samtools, bam, chrom, tag, wanted, others):
+    """Reads per listed barcode; the reads of other barcodes are added to others."""
     counts = dict.fromkeys(wanted, 0)
     marker = ("\t%s:Z:" % tag).encode()
     words = [samtools, "view", "-F", "0x904", "--keep-tag", tag, bam, chrom]
@@ -46,6 +49,8 @@ def count_reads(samtools, bam, chrom, tag, wanted):
             value = line[at + len(marker):].rstrip(b"\r\n").split(b"\t", 1)[0].decode(errors="replace")
             if value in counts:
                 counts[value] += 1
+            else:
+                others[value] = others.get(value, 0) + 1
         error = process.stderr.read().decode(errors="replace")
     if process.returncode != 0:
         fail("samtools view %s %s failed: %s" % (bam, chrom, error.strip()))
@@ -60,20 +65,38 @@ def main(argv):
     parser.add_argument("--tag", default="CB")
     parser.add_argument("--samtools", default="samtools")
     parser.add_argument("--out", required=True)
+    parser.add_argument("--unlisted", help="table of the reads of the barcodes not in the list")
     args = parser.parse_args(argv)
 
     cells = read_barcodes(args.barcodes)
     wanted = [barcode for _, barcode in cells]
+    others = {}
     if args.chrom in header_names(args.samtools, args.bam):
-        counts = count_reads(args.samtools, args.bam, args.chrom, args.tag, wanted)
+        counts = count_reads(args.samtools, args.bam, args.chrom, args.tag, wanted, others)
     else:
         counts = dict.fromkeys(wanted, 0)
-    partial = args.out + ".partial"
-    with open(partial, "w") as out:
-        out.write("cell\tbarcode\treads\n")
-        for index, barcode in cells:
-            out.write("%d\t%s\t%d\n" % (index, barcode, counts[barcode]))
-    os.replace(partial, args.out)
+    written = []
+    try:
+        partial = "%s.%d.partial" % (args.out, os.getpid())
+        with open(partial, "w") as out:
+            out.write("cell\tbarcode\treads\n")
+            for index, barcode in cells:
+                out.write("%d\t%s\t%d\n" % (index, barcode, counts[barcode]))
+        written.append((partial, args.out))
+        if args.unlisted:
+            partial = "%s.%d.partial" % (args.unlisted, os.getpid())
+            with open(partial, "w") as out:
+                out.write("barcode\treads\n")
+                for barcode, reads in sorted(others.items(), key=lambda item: (-item[1], item[0])):
+                    out.write("%s\t%d\n" % (barcode, reads))
+            written.append((partial, args.unlisted))
+        for partial, final in written:
+            os.replace(partial, final)
+    except OSError as error:
+        for partial, _ in written:
+            if os.path.exists(partial):
+                os.unlink(partial)
+        fail("cannot write %s: %s" % (error.filename, error.strerror))
 
 
 if __name__ == "__main__":

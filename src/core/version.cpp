@@ -1,0 +1,3 @@
+#include "core/version.h"
+
+const char* const kVersion = "0.3.6";
