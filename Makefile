@@ -12,7 +12,7 @@ SANITIZE_ENV = ASAN_OPTIONS=exitcode=86:detect_leaks=0:strict_string_checks=1 \
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 15
-FUZZ_PARSERS = matrix phased_table barcodes annotation
+FUZZ_PARSERS = matrix phased_table barcodes annotation linkphase
 # Refused inputs print their message; libFuzzer keeps its own reports. A
 # refused input may leave what it had opened (a stop ends a real run), so
 # leaks are not looked for.

@@ -12,11 +12,16 @@ def read_barcode_cells(path):
     """
     with open(path, "rb") as probe:
         compressed = probe.read(2) == b"\x1f\x8b"
-    stream = gzip.open(path, "rt", newline="") if compressed else open(path, "r", newline="")
+    # Bytes that are no UTF-8 stay part of the barcode, as meioscan takes them.
+    stream = (gzip.open(path, "rt", newline="", encoding="utf-8", errors="surrogateescape") if compressed
+              else open(path, "r", newline="", encoding="utf-8", errors="surrogateescape"))
     cells, seen, index = [], set(), 0
     with stream:
-        for line in stream:
+        for number, line in enumerate(stream):
             line = line.rstrip("\n")
+            # An editor's byte-order mark is no part of the first line.
+            if number == 0 and line.startswith("\ufeff"):
+                line = line[1:]
             if line.endswith("\r"):
                 line = line[:-1]
             if line == "":

@@ -86,32 +86,45 @@ def fail(message):
 
 
 def read_lines(path):
+    # Bytes that are no text do not stop the reading: the line that holds
+    # them is reported by its parser, naming the file and the line.
     try:
-        with open(path, "r") as handle:
+        with open(path, "r", encoding="utf-8", errors="surrogateescape") as handle:
             return handle.read().splitlines()
     except OSError as error:
         fail("cannot open %s: %s" % (path, error.strerror))
 
 
-def read_tsv(path):
-    """Rows after the header line, split at tabs."""
-    return [line.split("\t") for line in read_lines(path)[1:] if line]
+def read_tsv(path, parse=list):
+    """parse(fields) of every row after the header line, split at tabs; a row
+    it cannot take stops naming the file and the line."""
+    parsed = []
+    for number, line in enumerate(read_lines(path)[1:], 2):
+        if not line:
+            continue
+        try:
+            parsed.append(parse(line.split("\t")))
+        except (ValueError, IndexError):
+            fail("%s line %d is not a line of this table: %s" % (path, number, line))
+    return parsed
 
 
 def load_truth_haplotype(sim_dir):
     """chrom -> pos -> (ref, alt, allele on haplotype A)."""
     truth = {}
-    for row in read_tsv(os.path.join(sim_dir, "truth_haplotype.tsv")):
-        truth.setdefault(row[0], {})[int(row[1])] = (row[2], row[3], int(row[4]))
+    for chrom, pos, snp in read_tsv(os.path.join(sim_dir, "truth_haplotype.tsv"),
+                                    lambda row: (row[0], int(row[1]), (row[2], row[3], int(row[4])))):
+        truth.setdefault(chrom, {})[pos] = snp
     return truth
 
 
 def load_truth_crossovers(sim_dir):
     """chrom -> barcode -> sorted crossover positions."""
     truth = {}
-    for row in read_tsv(os.path.join(sim_dir, "truth_crossovers.tsv")):
-        positions = [] if row[4] == "." else sorted(int(x) for x in row[4].split(","))
-        truth.setdefault(row[2], {})[row[1]] = positions
+    for chrom, barcode, positions in read_tsv(
+            os.path.join(sim_dir, "truth_crossovers.tsv"),
+            lambda row: (row[2], row[1], [] if row[4] == "." else sorted(int(x) for x in row[4].split(",")))):
+        truth.setdefault(chrom, {})[barcode] = positions
     return truth
 
 
@@ -121,8 +134,8 @@ def load_false_hets(sim_dir):
     if not os.path.exists(path):
         return {}
     truth = {}
-    for row in read_tsv(path):
-        truth.setdefault(row[0], {})[int(row[1])] = int(row[4])
+    for chrom, pos, allele in read_tsv(path, lambda row: (row[0], int(row[1]), int(row[4]))):
+        truth.setdefault(chrom, {})[pos] = allele
     return truth
 
 
@@ -131,15 +144,18 @@ def load_doublets(sim_dir):
     path = os.path.join(sim_dir, "truth_doublets.tsv")
     if not os.path.exists(path):
         return set()
-    return {row[1] for row in read_tsv(path)}
+    return set(read_tsv(path, lambda row: row[1]))
 
 
 def load_barcode_list(path):
     """The barcodes by the cell index the tool gives them: comments skipped,
     the list ends at its first empty line."""
     barcodes = []
-    for line in read_lines(path):
+    for number, line in enumerate(read_lines(path)):
         line = line.rstrip("\r")
+        # An editor's byte-order mark is no part of the first line.
+        if number == 0 and line.startswith("\ufeff"):
+            line = line[1:]
         if line == "":
             break
         if not line.startswith("#"):
@@ -339,7 +355,7 @@ def load_distortions(sim_dir):
     path = os.path.join(sim_dir, "truth_td.tsv")
     if not os.path.exists(path):
         return []
-    return [(row[0], int(row[1]), float(row[2])) for row in read_tsv(path)]
+    return read_tsv(path, lambda row: (row[0], int(row[1]), float(row[2])))
 
 
 def read_named(path):

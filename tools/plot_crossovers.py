@@ -84,8 +84,9 @@ def fail(message):
 
 
 def open_input(path):
+    # Bytes that are no text reach the parsers, which name the file and line.
     try:
-        return open(path, "r")
+        return open(path, "r", encoding="utf-8", errors="surrogateescape")
     except OSError as error:
         fail("cannot open %s: %s" % (path, error.strerror))
 

@@ -48,18 +48,42 @@ case "$output" in
 esac
 command -v bcftools >/dev/null || fail "bcftools not found (Debian package bcftools)"
 [ -r "$input" ] || fail "cannot read $input"
+# The output (or its index) replacing the input would destroy it: the same
+# name, or the same file under another name or link.
+for written in "$output" "$output.tbi"; do
+  if [ "$written" = "$input" ] || [ "$written" -ef "$input" ]; then
+    fail "the output $written is the input $input: writing it would destroy the input; choose another output name"
+  fi
+done
 
+# Lists are searched in here-strings, not pipes: a reader that stops early
+# (head, grep -q) would end the writer by SIGPIPE, which pipefail reports as
+# a failure of the script (status 141), depending on timing.
 samples=$(bcftools query -l "$input") || fail "cannot read the header of $input"
-first_sample=$(printf '%s\n' "$samples" | head -n 1)
+first_sample=${samples%%$'\n'*}
 if [ -n "$sample" ]; then
-  printf '%s\n' "$samples" | grep -qxF -- "$sample" ||
-    fail "sample \"$sample\" is not in $input (samples: $(printf '%s\n' "$samples" | head -n 5 | paste -sd ' '))"
+  grep -qxF -- "$sample" <<<"$samples" ||
+    fail "sample \"$sample\" is not in $input (samples: $(sed -n '1,5p' <<<"$samples" | paste -sd ' '))"
 elif [ -n "$first_sample" ]; then
   sample=$first_sample
 fi
 
+# A text record with fewer columns than the header (a file cut and
+# compressed again) is read by bcftools with the missing columns filled in,
+# while meioscan refuses it: refused here, named. A BCF has no such records.
+short=$(awk -F'\t' 'NR == 1 && !/^##/ && !/^#CHROM/ { exit }
+  /^#CHROM/ { n = NF; next } /^#/ { next }
+  n && NF < n { printf "line %d (%s:%s) has %d columns instead of %d", NR, $1, $2, NF, n; exit }' \
+  < <(gzip -cdf -- "$input" 2>/dev/null))
+[ -z "$short" ] || fail "$input: $short: the file is damaged or cut short"
+
 tmp="$output.tmp.$$"
-trap 'rm -f "$tmp" "$tmp.tbi"' EXIT
+cleanup() { rm -f "$tmp" "$tmp.tbi"; }
+trap cleanup EXIT
+# A stop by a signal removes the temporaries too, then ends as the signal would.
+for signal in INT TERM HUP; do
+  trap "cleanup; trap - $signal EXIT; kill -$signal \$\$" "$signal"
+done
 if [ -n "$sample" ]; then
   bcftools view --no-version -s "$sample" -a -I -Ou "$input" |
     bcftools view --no-version -m2 -M2 -v snps -g het -f PASS,. -Oz -o "$tmp"
@@ -71,7 +95,7 @@ bcftools index -t "$tmp"
 rm -f "$output.tbi"
 mv "$tmp" "$output"
 mv "$tmp.tbi" "$output.tbi"
-trap - EXIT
+trap - EXIT INT TERM HUP
 kept=$(bcftools index -n "$output")
 if [ -n "$sample" ]; then
   echo "prepare_vcf: $output: $kept biallelic SNPs at which $sample is heterozygous" >&2

@@ -12,6 +12,7 @@
 #include "cli/usage.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "io/output_names.h"
 
 namespace {
 
@@ -68,6 +69,14 @@ void checkModelValues(const RunSettings& s, const Args& args) {
     const auto refuse = [&](const std::string& option, const std::string& why) {
         stopRun("invalid value for " + option + ": " + text(args, option) + " (" + why + ")");
     };
+    // Checked before use: the count goes to htslib as an int and each thread
+    // takes a stack, so a huge value must neither wrap nor run for minutes.
+    if (s.threads < 0 || s.threads > kMaxThreads)
+        refuse("--threads", "a thread count from 0 to " + std::to_string(kMaxThreads) + " is needed");
+    // Output names are the prefix followed by the chromosome name: a name
+    // with a "/" would put files outside the output folder.
+    if (s.subcommand != Subcommand::swphase && s.chromText != "nil")
+        refuseChromosomePaths(splitKeepEmpty(s.chromText, ','), "--chrom");
     const bool crossovers = s.subcommand == Subcommand::xo || s.subcommand == Subcommand::sxo;
     if (crossovers) {
         // A theta of 0 or 1 gives emissions of -inf, outside [0, 1] NaN.

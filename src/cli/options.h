@@ -35,6 +35,9 @@ RunSettings parseCommandLine(const std::vector<std::string>& words);
 // "out" -> "out_", "run1_" and "results/" unchanged.
 std::string normaliseOutPrefix(const std::string& prefix);
 
+// Highest --threads value taken.
+constexpr int64_t kMaxThreads = 1024;
+
 // Converts an option text; stops the run with "invalid integer: "/"invalid float: ".
 int64_t convertInteger(const std::string& text);
 double convertReal(const std::string& text);

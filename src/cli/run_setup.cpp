@@ -14,6 +14,7 @@ std::vector<std::string> chromosomeList(const std::string& chromText, VcfInput* 
     if (names.empty())
         stopRun("no chromosome found in the header or the index of the VCF file" +
                 (vcf ? " " + vcf->path : std::string()));
+    refuseChromosomePaths(names, "the VCF file " + (vcf ? vcf->path : std::string()));
     return names;
 }
 

@@ -1,6 +1,11 @@
 #include "core/errors.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <new>
+
 
 namespace {
 thread_local MessageLog* capturing = nullptr;
@@ -20,6 +25,34 @@ void (*runBeforeStop)() = nullptr;
     endRun(status);
 }
 }  // namespace
+
+namespace {
+const char* programName = "meioscan";
+void (*cleanupWhenOutOfMemory)() = nullptr;
+
+// Runs inside operator new on whatever thread failed: no allocation, no lock
+// (another thread may hold stdout's or the outputs' table's), no exit
+// handlers (other threads still run).
+[[noreturn]] void outOfMemory() {
+    const char* parts[] = {programName, ": out of memory: an allocation failed; the run needs more memory "
+                                        "than the system gives it (free memory or lower --threads)\n"};
+    for (const char* part : parts) {
+        const ssize_t ignored = write(STDERR_FILENO, part, std::strlen(part));
+        (void)ignored;
+    }
+    if (cleanupWhenOutOfMemory) cleanupWhenOutOfMemory();
+    _exit(1);
+}
+}  // namespace
+
+void stopWhenMemoryRunsOut(const char* program) {
+    programName = program;
+    std::set_new_handler(outOfMemory);
+}
+
+void stopOutOfMemory() { outOfMemory(); }
+
+void setOutOfMemoryCleanup(void (*cleanup)()) { cleanupWhenOutOfMemory = cleanup; }
 
 void stopRun(const std::string& message, int status) { stopWithText(message + "\n", status); }
 

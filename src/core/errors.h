@@ -14,6 +14,17 @@
 // the parser fuzz targets can put in one that returns to them instead.
 [[noreturn]] void endRun(int status);
 
+// From then on a failed allocation on any thread ends the process with a
+// message naming the program and status 1, its temporary outputs removed,
+// instead of an abort.
+void stopWhenMemoryRunsOut(const char* program);
+// For the top level of a program: the same stop for an allocation failure
+// that reached it as an exception.
+[[noreturn]] void stopOutOfMemory();
+// What that stop runs before it ends the process (the outputs' temporaries
+// removed): without a lock or an allocation.
+void setOutOfMemoryCleanup(void (*cleanup)());
+
 // One line to stderr starting with "warning: "; the run goes on.
 void warn(const std::string& message);
 

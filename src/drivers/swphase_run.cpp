@@ -37,8 +37,12 @@ int runSwphase(const RunSettings& settings) {
         std::printf("Assuming supplied VCF only contains the SNPs for the relevant chromosome. If this is not "
                     "the case, use the --chrom option\n");
     std::fflush(stdout);
+    // Messages name the phased table given, whose rows the corrected one
+    // (not in place while the run can fail) repeats line for line.
+    PhasedVcfOptions options;
+    options.tableShownAs = settings.phasedSnpAnnotFile;
     writePhaseToVCF(settings.referenceVCF, switchedPhasedAnnotVcfFile, switchedPhasedAnnotFile,
-                    settings.threads, "##meioscan_v0.1=swphase", settings.chromText);
+                    settings.threads, "##meioscan_v0.1=swphase", settings.chromText, options);
     commitOutputGroup();
     std::fflush(stdout);
     return 0;

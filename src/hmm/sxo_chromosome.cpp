@@ -96,7 +96,7 @@ CountRows readCountRows(FILE* stream, const std::string& path, const MtxSize& si
     counts.rowStart.pop_back();
     lines.clear();
 
-    // Columns ascending within a row; a repeated (row, column) keeps the value written last.
+    // Columns ascending within a row; a repeated (row, column) is refused.
     const auto byColumn = [](const CellValue& a, const CellValue& b) { return a.col < b.col; };
     size_t kept = 0;
     for (size_t r = 0; r + 1 < counts.rowStart.size(); ++r) {
@@ -116,9 +116,9 @@ CountRows readCountRows(FILE* stream, const std::string& path, const MtxSize& si
         for (size_t i = begin; i < end; ++i) {
             const CellValue e = counts.entries[i];
             if (kept > counts.rowStart[r] && counts.entries[kept - 1].col == e.col)
-                counts.entries[kept - 1] = e;
-            else
-                counts.entries[kept++] = e;
+                stopRun("matrix entry of row " + std::to_string(r + 1) + " and column " + std::to_string(e.col) +
+                        " given twice in " + path + ": a phase run writes each once");
+            counts.entries[kept++] = e;
         }
     }
     counts.rowStart.back() = static_cast<uint32_t>(kept);
@@ -284,6 +284,12 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
                 std::to_string(altSize.cols) + " cells) differs from that of " + inTotalFile + " (line 2: " +
                 std::to_string(totalSize.rows) + " rows, " + std::to_string(totalSize.cols) +
                 " cells): the two matrices are not of one phase run");
+    // Columns are the list's cells: a longer list would declare cells the
+    // phase run never had (a shorter one meets entries beyond it below).
+    if (totalSize.cols < barcodeTable.nColumns)
+        stopRun("the barcode list gives " + std::to_string(barcodeTable.nColumns) + " cells, but " + inTotalFile +
+                " (line 2) has " + std::to_string(totalSize.cols) +
+                " columns: the list is not the one the phase run was given");
     const int64_t rows = totalSize.rows;
     // The phased table is checked whole before anything is sized by it or
     // written; which rows it phases decides which matrix entries are kept.

@@ -1,5 +1,6 @@
 #include "io/barcode_table.h"
 
+#include <htslib/bgzf.h>
 #include <htslib/hts.h>
 #include <htslib/kseq.h>
 #include <htslib/kstring.h>
@@ -11,10 +12,15 @@
 BarcodeTable readBarcodeTable(const std::string& path) {
     htsFile* file = hts_open(path.c_str(), "r");
     if (!file) stopRun("cannot open the barcode list " + path);
+    // A bgzip file cut at a block boundary reads as a shorter list: only its
+    // missing end-of-file block tells. A pipe cannot be checked (status 2).
+    if (file->format.compression == bgzf && bgzf_check_EOF(file->fp.bgzf) == 0)
+        stopRun("the barcode list " + path +
+                " is cut short: the bgzip end-of-file block is missing (the file is damaged or incomplete)");
     BarcodeTable table;
     table.cellOf.reserve(1024);
     std::map<std::string, std::vector<int64_t>> repeatedLines;  // barcode -> file lines
-    std::unordered_map<std::string, int64_t> firstLine;
+    std::vector<int64_t> lineOfIndex;  // the file line of each index, for the repeat warnings
     int64_t ithSperm = 0;
     int64_t lineNumber = 0;
     int64_t emptyLine = 0;  // the line that ended the list, 0 when none did
@@ -24,17 +30,18 @@ BarcodeTable readBarcodeTable(const std::string& path) {
         ++lineNumber;
         std::string barcode(line.s, line.l);
         if (!barcode.empty() && barcode.back() == '\r') barcode.pop_back();
+        // An editor's UTF-8 byte-order mark is no part of the first line.
+        if (lineNumber == 1 && barcode.compare(0, 3, "\xEF\xBB\xBF") == 0) barcode.erase(0, 3);
         if (barcode.empty()) {
             emptyLine = lineNumber;
             break;
         }
         if (barcode[0] == '#') continue;
-        auto [it, inserted] = table.cellOf.emplace(barcode, ithSperm);
-        if (inserted) {
-            firstLine[barcode] = lineNumber;
-        } else {
-            auto& lines = repeatedLines[barcode];
-            if (lines.empty()) lines.push_back(firstLine[barcode]);
+        auto [it, inserted] = table.cellOf.emplace(std::move(barcode), ithSperm);
+        lineOfIndex.push_back(lineNumber);
+        if (!inserted) {
+            auto& lines = repeatedLines[it->first];
+            if (lines.empty()) lines.push_back(lineOfIndex[static_cast<size_t>(it->second)]);
             lines.push_back(lineNumber);
         }
         ++ithSperm;
@@ -58,6 +65,9 @@ BarcodeTable readBarcodeTable(const std::string& path) {
              std::to_string(hiddenBarcodes) + (hiddenBarcodes == 1 ? " barcode line" : " barcode lines") +
              " after it " + (hiddenBarcodes == 1 ? "is" : "are") +
              " not read (remove the empty line to use them)");
+    if (table.cellOf.empty())
+        stopRun("the barcode list " + path + " holds no barcode" +
+                (emptyLine == 1 ? " (its first line is empty)" : std::string()));
     for (const auto& [barcode, cell] : table.cellOf)
         table.nColumns = std::max(table.nColumns, cell + 1);
     for (const auto& [barcode, lines] : repeatedLines) {

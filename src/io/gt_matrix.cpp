@@ -108,12 +108,18 @@ GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize&
     int64_t entriesRead = 0;
     while (nextMtxEntry(reader, e)) {
         ++entriesRead;
-        if (e.value != 1 && e.value != 2) stopRun("mtx file geno is not 1 or 2");
+        if (e.value != 1 && e.value != 2)
+            stopRun("mtx file geno is not 1 or 2 in " + path + " line " + std::to_string(reader.lineNumber) + ": " +
+                    currentMtxLine(reader));
         if (e.row < 1 || e.row > size.rows || e.col < 1 || e.col > size.cols)
             stopRun("matrix entry outside the size line in " + path + " line " +
                     std::to_string(reader.lineNumber) + ": " + currentMtxLine(reader));
         const int64_t cell = e.col - 1, snp = e.row - 1;
         if (ordered) {
+            if (cell == lastCell && snp == lastSnp)
+                stopRun("matrix entry of row " + std::to_string(e.row) + " and column " + std::to_string(e.col) +
+                        " given twice in " + path + " line " + std::to_string(reader.lineNumber) + ": " +
+                        currentMtxLine(reader));
             if (cell > lastCell || (cell == lastCell && snp > lastSnp)) {
                 if (static_cast<size_t>(cell) + 2 > m.cellStart.size()) m.cellStart.resize(static_cast<size_t>(cell) + 2, 0);
                 ++m.cellStart[static_cast<size_t>(cell) + 1];
@@ -141,6 +147,10 @@ GtMatrix readGtCallsByCell(FILE* stream, const std::string& path, const MtxSize&
     requireDeclaredEntries(entriesRead, size, path);
     if (!ordered) {
         m = buildGtMatrix(size.rows, std::max(slots, cellSlots(m)), std::move(calls));
+        // The build keeps one call per cell and SNP.
+        if (static_cast<int64_t>(m.cellSnp.size()) != entriesRead)
+            stopRun(path + " gives " + std::to_string(entriesRead - static_cast<int64_t>(m.cellSnp.size())) +
+                    " matrix entries twice (the same row and column): a phase run writes each once");
         m.nCells = size.cols;
         std::vector<uint64_t>().swap(m.snpStart);
         std::vector<uint32_t>().swap(m.snpCell);

@@ -490,7 +490,9 @@ void readGtMtxToSeq(FILE* stream, std::vector<std::vector<uint8_t>>& target, boo
     MtxEntryReader reader = startMtxEntries(stream, path, firstLineNumber);
     MtxEntry e;
     while (nextMtxEntry(reader, e)) {
-        if (e.value != 1 && e.value != 2) stopRun("mtx file geno is not 1 or 2");
+        if (e.value != 1 && e.value != 2)
+            stopRun("mtx file geno is not 1 or 2 in " + path + " line " + std::to_string(reader.lineNumber) + ": " +
+                    currentMtxLine(reader));
         int64_t outer = bySnp ? e.row - 1 : e.col - 1;
         int64_t inner = bySnp ? e.col - 1 : e.row - 1;
         if (outer < 0 || inner < 0 || outer >= static_cast<int64_t>(target.size()) ||
@@ -502,16 +504,17 @@ void readGtMtxToSeq(FILE* stream, std::vector<std::vector<uint8_t>>& target, boo
     endMtxEntries(reader);
 }
 
-uint8_t toBinaryGeno(int64_t g, const std::string& coding) {
+uint8_t toBinaryGeno(int64_t g, const std::string& coding, const std::string& where) {
+    const std::string at = where.empty() ? where : " in " + where;
     if (coding == "01") {
         if (g == 1) return 2;
         if (g == 0) return 1;
         if (g == -1) return 0;
-        stopRun("mtx file geno is not 0,1 or -1");
+        stopRun("mtx file geno is not 0,1 or -1" + at);
     }
     if (g == 1) return 1;
     if (g == 2) return 2;
-    stopRun("mtx file geno is not 1 or 2");
+    stopRun("mtx file geno is not 1 or 2" + at);
 }
 
 void writeSnpAnnotHeader(FILE* file) { std::fputs("POS\tREF\tALT\n", file); }

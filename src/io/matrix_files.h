@@ -139,8 +139,9 @@ void requireDeclaredEntries(int64_t entriesRead, const MtxSize& size, const std:
 void readGtMtxToSeq(FILE* stream, std::vector<std::vector<uint8_t>>& target, bool bySnp,
                     const std::string& path, int64_t firstLineNumber = 3);
 
-// Coding "01": 1->2, 0->1, -1->0. Any other coding: 1->1, 2->2.
-uint8_t toBinaryGeno(int64_t g, const std::string& coding);
+// Coding "01": 1->2, 0->1, -1->0. Any other coding: 1->1, 2->2. The stop
+// for any other value names `where` (file, line and text) after its message.
+uint8_t toBinaryGeno(int64_t g, const std::string& coding, const std::string& where = "");
 
 // SNP annotation table: header POS REF ALT, then one tab-separated line per row.
 void writeSnpAnnotHeader(FILE* file);

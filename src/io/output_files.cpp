@@ -70,8 +70,10 @@ uint64_t createdCount = 0;
 bool cleanupInstalled = false;
 
 // Signals whose default action ends the process: the temporaries go first.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
-                                  SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGABRT};
+// A crash (a fault signal) too: its handler runs on the faulting thread and
+// raises the signal again, so the process still ends as the crash would.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGXCPU,
+                                  SIGXFSZ, SIGUSR1, SIGUSR2, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 
 // Only async-signal-safe calls: unlink, and an atomic exchange per slot.
 void unlinkTemporaries(bool release) {
@@ -92,10 +94,13 @@ extern "C" void removeTemporariesOnSignal(int signalNumber) {
 
 extern "C" void removeTemporariesAtExit() { unlinkTemporaries(true); }
 
+void removeTemporariesOutOfMemory() { unlinkTemporaries(false); }
+
 void installCleanup() {
     if (cleanupInstalled) return;
     cleanupInstalled = true;
     std::atexit(removeTemporariesAtExit);
+    setOutOfMemoryCleanup(removeTemporariesOutOfMemory);
     for (int signalNumber : kEndingSignals) {
         struct sigaction current;
         // A signal the caller ignores (nohup, a shell's background job) stays ignored.

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+
 // Every output file is out_dir + (chromosome) + suffix.
 namespace suffix {
 inline constexpr const char* gtMtx = "_gtMtx.mtx";
@@ -32,4 +34,14 @@ inline std::vector<std::string> outputNames(const std::string& out_dir, const st
     for (const std::string& chrom : chroms)
         for (const char* fileSuffix : suffixes) names.push_back(outputName(out_dir, chrom, fileSuffix));
     return names;
+}
+
+// Stops when a chromosome name would take an output file out of its folder
+// (a "/" in it: names are the prefix followed by the chromosome); source
+// names where the names came from.
+inline void refuseChromosomePaths(const std::vector<std::string>& chroms, const std::string& source) {
+    for (const std::string& chrom : chroms)
+        if (chrom.find('/') != std::string::npos)
+            stopRun("chromosome name \"" + chrom + "\" of " + source +
+                    " holds a \"/\": output file names are built from it and must stay in the output folder");
 }

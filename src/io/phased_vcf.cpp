@@ -47,9 +47,13 @@ PhasedFields readNextPhased(PhasedTable& table) {
     while (nextTextLine(table.lines, line)) {
         ++table.lineNumber;
         std::string_view found[5];
-        if (firstFields(line, found, 5) != 4) {
+        const size_t fieldCount = firstFields(line, found, 5);
+        if (fieldCount != 4) {
+            // The fixed text, then where and what.
             const std::string text(line);
-            stopRun("len not 4 at " + text + (textLinesAtEnd(table.lines) ? "true" : "false"));
+            stopRun("len not 4 at " + text + (textLinesAtEnd(table.lines) ? "true" : "false") + " (" + table.path +
+                    " line " + std::to_string(table.lineNumber) + ": " + std::to_string(fieldCount) +
+                    (fieldCount == 5 ? " or more" : "") + " fields, not 4)");
         }
         fields.pos.assign(found[0]);
         fields.phase.assign(found[3]);
@@ -113,8 +117,11 @@ const char* outputMode(const std::string& path) {
 
 int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVcf,
                         const std::string& phasedAnnotFile, int64_t threads,
-                        const std::string& headerLine, const std::string& region, bool announce,
-                        const std::string& indexPath) {
+                        const std::string& headerLine, const std::string& region,
+                        const PhasedVcfOptions& options) {
+    const bool announce = options.announce;
+    const std::string& indexPath = options.indexPath;
+    const std::string& tableName = options.tableShownAs.empty() ? phasedAnnotFile : options.tableShownAs;
     if (announce)
         printOutput("ivcffile " + inputVcf + "\novcfFile " + outputVcf + "\nphasedAnnotFile " + phasedAnnotFile +
                     "\n");
@@ -138,7 +145,7 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     // The table is opened before the output is created, so a missing table
     // leaves no half-written VCF behind.
     PhasedTable table;
-    table.path = phasedAnnotFile;
+    table.path = tableName;
     table.stream = openTextForReading(phasedAnnotFile);
     table.lines = startTextLines(table.stream, table.path);
 
@@ -166,6 +173,8 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
     int64_t written = 0;
     bool currentWritten = false;
     int64_t currentLine = table.lineNumber;
+    int writtenContig = -1;  // of the records written, in a walk of the whole file
+    int32_t writtenPos = 0;
     while (current.present && nextRegionRecord(input, walk, rec)) {
         const int32_t pos1 = static_cast<int32_t>(rec->pos + 1);
         lastRecord = std::string(bcf_seqname_safe(input.header, rec)) + ":" + std::to_string(pos1);
@@ -179,6 +188,19 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
         } else {
             gt[0] = bcf_gt_unphased(1);
             gt[1] = bcf_gt_phased(0);
+        }
+        // The table holds one chromosome. A walk of the whole file matches by
+        // position alone: a record of another chromosome at a table position
+        // would be written in place of the right one, which is then lost.
+        if (walkRegion == "*") {
+            if (writtenContig >= 0 && rec->rid != writtenContig)
+                stopRun("the phased SNPs of " + tableName + " were met on two chromosomes of the VCF file " +
+                        inputVcf + ": " + bcf_hdr_id2name(input.header, writtenContig) + " (position " +
+                        std::to_string(writtenPos) + ") and " + lastRecord + " (" + tableName + " line " +
+                        std::to_string(table.lineNumber) +
+                        "); the table holds one chromosome: give it with --chrom");
+            writtenContig = rec->rid;
+            writtenPos = pos1;
         }
         if (bcf_update_format(outHeader, rec, "GT", gt, 2, BCF_HT_INT) < 0) stopRun("set GT failed");
         if (bcf_write(output, outHeader, rec) < 0)
@@ -202,10 +224,10 @@ int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVc
         while (!textLinesAtEnd(table.lines))
             if (parsePhasedRow(readNextPhased(table), table).phase != -1) ++missing;
         stopRun(std::to_string(missing) + " of the " + std::to_string(written + missing) +
-                " phased SNPs of " + phasedAnnotFile + " are not in the VCF file " + inputVcf +
+                " phased SNPs of " + tableName + " are not in the VCF file " + inputVcf +
                 (walkRegion == "*" ? std::string() : " (region " + walkRegion + ")") +
                 " in the table's order; the first is position " + std::to_string(current.pos) + " (" +
-                phasedAnnotFile + " line " + std::to_string(currentLine) +
+                tableName + " line " + std::to_string(currentLine) +
                 "): the table and the VCF are not of one data set");
     }
     bcf_destroy(rec);

@@ -4,11 +4,21 @@
 #include <cstdint>
 #include <string>
 
+struct PhasedVcfOptions {
+    // The progress lines on stdout (callers that run several writers at once
+    // leave them out).
+    bool announce = true;
+    // Also write a tabix index there, built as the records are written.
+    std::string indexPath;
+    // The table's name in messages, when the table read is a temporary copy
+    // of it row for row (a corrected table being written): the file the
+    // user can look at. Empty: phasedAnnotFile.
+    std::string tableShownAs;
+};
+
 // region: "nil" or "*" walks the whole input; anything else is an htslib
-// region read through the input's index. announce: the progress lines on
-// stdout (callers that run several writers at once leave them out).
-// indexPath: also write a tabix index there, built as the records are written.
+// region read through the input's index.
 int64_t writePhaseToVCF(const std::string& inputVcf, const std::string& outputVcf,
                         const std::string& phasedAnnotFile, int64_t threads,
-                        const std::string& headerLine, const std::string& region, bool announce = true,
-                        const std::string& indexPath = "");
+                        const std::string& headerLine, const std::string& region,
+                        const PhasedVcfOptions& options = {});

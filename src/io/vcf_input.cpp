@@ -18,7 +18,7 @@ VcfInput openVcf(const std::string& path, int64_t threads, HtsPool* pool) {
     VcfInput vcf;
     vcf.path = path;
     vcf.file = hts_open(path.c_str(), "r");
-    if (!vcf.file) stopRun("couldn't open: vcf file");
+    if (!vcf.file) stopRun("couldn't open: vcf file " + path);
     requireVcfEnd(vcf.file, path);
     // Standard input ("-") is read without threads, as the BAM is: it has
     // no index, and the run stops on that as at -t 0.
@@ -27,7 +27,7 @@ VcfInput openVcf(const std::string& path, int64_t threads, HtsPool* pool) {
     else if (threads > 0 && hts_set_threads(vcf.file, static_cast<int>(threads)) != 0)
         stopRun("error setting number of threads");
     vcf.header = bcf_hdr_read(vcf.file);
-    if (!vcf.header) stopRun("couldn't open: vcf file");
+    if (!vcf.header) stopRun("couldn't open: vcf file " + path + " (its header cannot be read)");
     return vcf;
 }
 

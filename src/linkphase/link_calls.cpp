@@ -1,5 +1,7 @@
 #include "linkphase/link_calls.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -69,7 +71,8 @@ bool plainEntry(std::string_view line, int64_t (&fields)[3]) {
     for (int f = 0; f < 3; ++f) {
         const char* const start = p;
         int64_t v = 0;
-        while (p < end && static_cast<unsigned>(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
+        // (a tenth digit ends the plain path before the value can overflow)
+        while (p < end && p - start < 10 && static_cast<unsigned>(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
         if (p == start || p - start > 9) return false;
         fields[f] = v;
         if (f < 2) {
@@ -85,22 +88,34 @@ struct CellCall {
     uint32_t call;
 };
 
+// Counts per cell (cellStart[k + 1] for the k-th cell with a call) made into
+// the starts of the cells' calls.
+void sumCellStarts(LinkCalls& m) {
+    for (size_t k = 1; k < m.cellStart.size(); ++k) m.cellStart[k] += m.cellStart[k - 1];
+    m.nCells = static_cast<int64_t>(m.cellColumn.size());
+}
+
 // Calls given in any order: by cell, then SNP, one per cell and SNP.
 void sortCalls(LinkCalls& m, std::vector<CellCall>& list, const std::string& path) {
     std::stable_sort(list.begin(), list.end(), [](const CellCall& a, const CellCall& b) {
         return a.cell != b.cell ? a.cell < b.cell : callSnp(a.call) < callSnp(b.call);
     });
-    m.cellStart.assign(static_cast<size_t>(m.nCells) + 1, 0);
+    m.cellStart.assign(1, 0);
+    m.cellColumn.clear();
     m.calls.clear();
     m.calls.reserve(list.size());
     for (size_t k = 0; k < list.size(); ++k) {
         if (k && list[k].cell == list[k - 1].cell && callSnp(list[k].call) == callSnp(list[k - 1].call))
             throw LinkInputError(path + ": row " + std::to_string(callSnp(list[k].call) + 1) + " column " +
                                  std::to_string(list[k].cell + 1) + " is given twice");
-        ++m.cellStart[list[k].cell + 1];
+        if (k == 0 || list[k].cell != list[k - 1].cell) {
+            m.cellColumn.push_back(list[k].cell);
+            m.cellStart.push_back(0);
+        }
+        ++m.cellStart.back();
         m.calls.push_back(list[k].call);
     }
-    for (int64_t c = 0; c < m.nCells; ++c) m.cellStart[c + 1] += m.cellStart[c];
+    sumCellStarts(m);
 }
 
 void readMatrix(LinkCalls& m, const std::string& path) {
@@ -122,14 +137,25 @@ void readMatrix(LinkCalls& m, const std::string& path) {
         throw LinkInputError(path + " line 2: the matrix is too large (" + std::to_string(rows) + " rows, " +
                              std::to_string(cols) + " columns)");
     m.nSnps = rows;
-    m.nCells = cols;
+    m.nColumns = cols;
 
+    // Memory follows the entries, not the size line: only the cells with a
+    // call get a slot, and the reserve is bounded by the bytes the entry
+    // lines can hold (six per entry at least).
+    struct stat info;
+    int64_t entryBytes = int64_t{1} << 30;
+    if (fstat(fileno(in.file), &info) == 0 && S_ISREG(info.st_mode)) entryBytes = static_cast<int64_t>(info.st_size);
+    if (entries > entryBytes / 6)
+        throw LinkInputError(path + " line 2: the size line declares " + std::to_string(entries) +
+                             " entries, more than the file's " + std::to_string(entryBytes) +
+                             " bytes can hold: the size line is wrong or the file is cut short");
+    m.cellStart.assign(1, 0);
+    m.cellColumn.clear();
+    m.calls.reserve(static_cast<size_t>(std::min<int64_t>(entries, int64_t{1} << 26)));
     // phase writes by cell, SNPs ascending: those go straight into place.
-    m.cellStart.assign(static_cast<size_t>(cols) + 1, 0);
-    m.calls.reserve(static_cast<size_t>(std::min<int64_t>(entries, int64_t{1} << 28)));
     std::vector<CellCall> unordered;
     bool ordered = true;
-    int64_t lastCell = 0, lastSnp = -1, lineNumber = 2, read = 0;
+    int64_t lastCell = -1, lastSnp = -1, lineNumber = 2, read = 0;
     while (nextTextLine(lines, line)) {
         ++lineNumber;
         int64_t fields[3];
@@ -152,7 +178,11 @@ void readMatrix(LinkCalls& m, const std::string& path) {
             if (cell == lastCell && snp == lastSnp)
                 badLine(path, lineNumber, "row and column given twice", line);
             if (cell > lastCell || (cell == lastCell && snp > lastSnp)) {
-                ++m.cellStart[static_cast<size_t>(cell) + 1];
+                if (cell > lastCell) {
+                    m.cellColumn.push_back(static_cast<uint32_t>(cell));
+                    m.cellStart.push_back(0);
+                }
+                ++m.cellStart.back();
                 m.calls.push_back(call);
                 lastCell = cell;
                 lastSnp = snp;
@@ -161,8 +191,8 @@ void readMatrix(LinkCalls& m, const std::string& path) {
             ordered = false;
             unordered.reserve(m.calls.size() + 1);
             size_t k = 0;
-            for (int64_t c = 0; c < cols; ++c)
-                for (uint64_t n = m.cellStart[c + 1]; n; --n) unordered.push_back({static_cast<uint32_t>(c), m.calls[k++]});
+            for (size_t c = 0; c < m.cellColumn.size(); ++c)
+                for (uint64_t n = m.cellStart[c + 1]; n; --n) unordered.push_back({m.cellColumn[c], m.calls[k++]});
             HugeVector<uint32_t>().swap(m.calls);
         }
         unordered.push_back({static_cast<uint32_t>(cell), call});
@@ -175,7 +205,7 @@ void readMatrix(LinkCalls& m, const std::string& path) {
         sortCalls(m, unordered, path);
         return;
     }
-    for (int64_t c = 0; c < cols; ++c) m.cellStart[c + 1] += m.cellStart[c];
+    sumCellStarts(m);
 }
 
 }  // namespace
@@ -188,13 +218,21 @@ std::vector<int64_t> readSnpPositions(const std::string& snpAnnotPath, int64_t e
     std::string_view line;
     if (!nextTextLine(lines, line)) throw LinkInputError(snpAnnotPath + " line 1: the header line is missing");
     std::vector<int64_t> positions;
-    positions.reserve(static_cast<size_t>(expectedRows));
+    positions.reserve(static_cast<size_t>(std::min<int64_t>(expectedRows, int64_t{1} << 20)));
     int64_t lineNumber = 1;
     while (nextTextLine(lines, line)) {
         ++lineNumber;
         int64_t pos;
         size_t at = 0;
         if (!nextInteger(line, at, pos) || pos < 0) badLine(snpAnnotPath, lineNumber, "POS is not a position", line);
+        // The phased table repeats POS, REF and ALT: a line without the two
+        // bases would give rows that every later step refuses.
+        std::string_view rest = line.substr(at);
+        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+        const size_t refEnd = rest.size() > 1 ? rest.find('\t', 1) : std::string_view::npos;
+        if (rest.empty() || rest[0] != '\t' || refEnd == std::string_view::npos || refEnd == 1 ||
+            refEnd + 1 >= rest.size() || rest.find('\t', refEnd + 1) != std::string_view::npos)
+            badLine(snpAnnotPath, lineNumber, "a line needs POS, REF and ALT, separated by tabs", line);
         if (!positions.empty() && pos < positions.back())
             badLine(snpAnnotPath, lineNumber,
                     "position below the previous line's " + std::to_string(positions.back()), line);

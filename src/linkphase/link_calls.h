@@ -20,14 +20,27 @@ inline uint32_t packCall(uint32_t snp, uint32_t allele) { return snp << 1 | alle
 inline uint32_t callSnp(uint32_t call) { return call >> 1; }
 inline uint32_t callAllele(uint32_t call) { return call & 1u; }
 
+struct LinkCalls;
+inline int64_t cellColumnOf(const LinkCalls& m, int64_t cell);
+
 struct LinkCalls {
     int64_t nSnps = 0;
-    int64_t nCells = 0;             // matrix columns: cell index + 1
+    // The cells with a call, in column order: memory follows the calls, not
+    // the size line's column count (nColumns). cellColumn: each cell's
+    // 0-based matrix column (the cell's index in the barcode list); empty
+    // when every column up to nCells is a cell of its own.
+    int64_t nCells = 0;
+    int64_t nColumns = 0;
+    std::vector<uint32_t> cellColumn;
     std::vector<int64_t> positions;  // POS of every row, never decreasing
     // calls of cell c: [cellStart[c], cellStart[c + 1]) of calls, SNPs ascending
     std::vector<uint64_t> cellStart;
     HugeVector<uint32_t> calls;
 };
+
+inline int64_t cellColumnOf(const LinkCalls& m, int64_t cell) {
+    return m.cellColumn.empty() ? cell : static_cast<int64_t>(m.cellColumn[static_cast<size_t>(cell)]);
+}
 
 // Reads both files of one chromosome. Throws LinkInputError naming the file
 // (and line) for: a file that cannot be opened or read, a matrix without a

@@ -1,68 +1,56 @@
 #include "linkphase/link_outputs.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "io/output_files.h"
 #include "io/phased_vcf.h"
 #include "io/text_files.h"
 #include "phase/template_phase.h"
 
 namespace {
 
-// Never destroyed: a stage that stops the run from one thread must not pull
-// it from under another.
-std::mutex pendingLock;
-std::set<std::string>& pendingFiles() {
-    static auto* files = new std::set<std::string>;
-    return *files;
-}
-
-void removeAtExit() { removePendingOutputs(); }
-
-void addPending(const std::string& path) {
-    std::lock_guard<std::mutex> hold(pendingLock);
-    static bool registered = false;
-    if (!registered) {
-        std::atexit(removeAtExit);
-        registered = true;
-    }
-    pendingFiles().insert(path);
-}
-
-void finishPending(const std::string& temporary, const std::string& final) {
-    std::lock_guard<std::mutex> hold(pendingLock);
-    if (std::rename(temporary.c_str(), final.c_str()) != 0)
-        throw LinkInputError("cannot rename " + temporary + " to " + final + ": " + std::strerror(errno));
-    pendingFiles().erase(temporary);
-}
-
-// "x.txt" -> "x.txt.partial"; a VCF keeps its ending, which chooses the compression.
-std::string temporaryName(const std::string& final) {
-    const std::string vcfEnd = ".vcf.gz";
-    if (final.size() > vcfEnd.size() && final.compare(final.size() - vcfEnd.size(), vcfEnd.size(), vcfEnd) == 0)
-        return final.substr(0, final.size() - vcfEnd.size()) + ".partial" + vcfEnd;
-    return final + ".partial";
-}
-
-FILE* openPending(const std::string& temporary) {
-    addPending(temporary);
-    FILE* file = std::fopen(temporary.c_str(), "w");
-    if (!file) throw LinkInputError("cannot create " + temporary + ": " + std::strerror(errno));
+// Each output is written under a temporary name unique to the run (see
+// io/output_files.h), removed on failure, on exit and on the signals that
+// end a process; a chromosome's files come into place together.
+FILE* openPending(const std::string& path) {
+    std::string temporary;
+    const int fd = createOutputFile(path, temporary);
+    FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (!file) throw LinkInputError("cannot create " + path + ": " + std::strerror(errno));
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
     return file;
 }
 
-void closePending(FILE* file, const std::string& temporary) {
+void closePending(FILE* file, const std::string& path) {
     bool failed = std::ferror(file) != 0;
     if (std::fclose(file) != 0) failed = true;
-    if (failed) throw LinkInputError("error writing " + temporary + ": " + std::strerror(errno));
+    if (failed) throw LinkInputError("error writing " + path + ": " + std::strerror(errno));
+    outputClosed(path);
 }
+
+// Left open by a chromosome that failed: its temporaries go with the run.
+struct ChromosomeGroup {
+    ChromosomeGroup() { beginOutputGroup(); }
+    ~ChromosomeGroup() {
+        if (!committed) leaveOutputGroup();
+    }
+    // Complete: kept under temporary names, to be committed by whoever
+    // prints the chromosome's line, in list order.
+    uint64_t hand() {
+        committed = true;
+        return leaveOutputGroup();
+    }
+    bool committed = false;
+};
 
 std::vector<Genotype> haplotypeGenotypes(const Haplotype& haplotype) {
     std::vector<Genotype> out(haplotype.size(), gUnknown);
@@ -73,11 +61,7 @@ std::vector<Genotype> haplotypeGenotypes(const Haplotype& haplotype) {
 
 }  // namespace
 
-void removePendingOutputs() {
-    std::lock_guard<std::mutex> hold(pendingLock);
-    for (const std::string& path : pendingFiles()) std::remove(path.c_str());
-    pendingFiles().clear();
-}
+void removePendingOutputs() { discardOutputs(); }
 
 LinkOutputNames linkOutputNames(const std::string& outPrefix, const std::string& chrom, bool withVcf) {
     LinkOutputNames names;
@@ -127,24 +111,35 @@ void writeSnpVotes(FILE* out, const LinkCalls& m, const LinkPhasing& p) {
     }
 }
 
-void writeCellFigures(FILE* out, const LinkPhasing& p) {
+void writeCellFigures(FILE* out, const LinkCalls& m, const LinkPhasing& p) {
     std::fputs("cell\tcolumn\tcalls_used\tdisagreement\tcrossovers\tflag\n", out);
-    for (size_t c = 0; c < p.cells.size(); ++c) {
-        const CellPathStats& st = p.cells[c];
-        const double share =
-            st.callsUsed ? static_cast<double>(st.disagreements) / static_cast<double>(st.callsUsed) : 0.0;
-        std::fprintf(out, "%zu\t%zu\t%lld\t%s\t%lld\t%d\n", c, c + 1, static_cast<long long>(st.callsUsed),
-                     doubleToText(share).c_str(), static_cast<long long>(st.crossovers),
-                     static_cast<int>(p.flagged[c]));
+    // A line per matrix column; the columns without a call (no cell of
+    // the run has figures there) have none to show and are never flagged.
+    const int64_t columns = std::max<int64_t>(m.nColumns, static_cast<int64_t>(p.cells.size()));
+    size_t c = 0;
+    for (int64_t column = 0; column < columns; ++column) {
+        if (c < p.cells.size() && cellColumnOf(m, static_cast<int64_t>(c)) == column) {
+            const CellPathStats& st = p.cells[c];
+            const double share =
+                st.callsUsed ? static_cast<double>(st.disagreements) / static_cast<double>(st.callsUsed) : 0.0;
+            std::fprintf(out, "%lld\t%lld\t%lld\t%s\t%lld\t%d\n", static_cast<long long>(column),
+                         static_cast<long long>(column + 1), static_cast<long long>(st.callsUsed),
+                         doubleToText(share).c_str(), static_cast<long long>(st.crossovers),
+                         static_cast<int>(p.flagged[c]));
+            ++c;
+        } else {
+            std::fprintf(out, "%lld\t%lld\t0\t0.0\t0\t0\n", static_cast<long long>(column),
+                         static_cast<long long>(column + 1));
+        }
     }
 }
 
-void writeLinkOutputs(const LinkOutputNames& names, const std::string& chrom, const LinkCalls& calls,
+uint64_t writeLinkOutputs(const LinkOutputNames& names, const std::string& chrom, const LinkCalls& calls,
                       const LinkPhasing& phasing, const std::string& snpAnnotPath, const std::string& inputVcf,
                       const std::string& vcfHeaderLine) {
-    const std::string tableTemp = temporaryName(names.phasedTable);
+    ChromosomeGroup group;
     {
-        FILE* table = openPending(tableTemp);
+        FILE* table = openPending(names.phasedTable);
         FILE* annot = std::fopen(snpAnnotPath.c_str(), "r");
         if (!annot) {
             std::fclose(table);
@@ -152,33 +147,30 @@ void writeLinkOutputs(const LinkOutputNames& names, const std::string& chrom, co
         }
         writePhasedSnpAnnot(haplotypeGenotypes(phasing.haplotype), annot, snpAnnotPath, table);
         std::fclose(annot);
-        closePending(table, tableTemp);
+        closePending(table, names.phasedTable);
     }
-    const std::string votesTemp = temporaryName(names.snpVotes);
-    FILE* votes = openPending(votesTemp);
+    FILE* votes = openPending(names.snpVotes);
     writeSnpVotes(votes, calls, phasing);
-    closePending(votes, votesTemp);
-    const std::string cellsTemp = temporaryName(names.cellFigures);
-    FILE* cells = openPending(cellsTemp);
-    writeCellFigures(cells, phasing);
-    closePending(cells, cellsTemp);
+    closePending(votes, names.snpVotes);
+    FILE* cells = openPending(names.cellFigures);
+    writeCellFigures(cells, calls, phasing);
+    closePending(cells, names.cellFigures);
 
-    std::string vcfTemp, indexTemp;
     if (!names.vcf.empty()) {
-        vcfTemp = temporaryName(names.vcf);
-        indexTemp = vcfTemp + ".tbi";
-        addPending(vcfTemp);
-        addPending(indexTemp);
-        writePhaseToVCF(inputVcf, vcfTemp, tableTemp, 0, vcfHeaderLine, chrom, false, indexTemp);
+        // The index is built as the records are written, under a temporary
+        // name of its own; the VCF writer reads the table from its temporary.
+        const std::string index = names.vcf + ".tbi";
+        std::string indexTemp;
+        const int fd = createOutputFile(index, indexTemp);
+        if (fd < 0) throw LinkInputError("cannot create " + index + ": " + std::strerror(errno));
+        close(fd);
+        PhasedVcfOptions options;
+        options.announce = false;
+        options.indexPath = indexTemp;
+        // The table's rows are the annotation's, line for line.
+        options.tableShownAs = snpAnnotPath;
+        writePhaseToVCF(inputVcf, names.vcf, names.phasedTable, 0, vcfHeaderLine, chrom, options);
+        outputClosed(index);
     }
-
-    // The tables first, the phased table and the VCF last: what the next
-    // steps read appears only when everything else is in place.
-    finishPending(votesTemp, names.snpVotes);
-    finishPending(cellsTemp, names.cellFigures);
-    if (!names.vcf.empty()) {
-        finishPending(vcfTemp, names.vcf);
-        finishPending(indexTemp, names.vcf + ".tbi");
-    }
-    finishPending(tableTemp, names.phasedTable);
+    return group.hand();
 }

@@ -8,6 +8,8 @@
 #include "core/errors.h"
 #include "core/version.h"
 #include "core/work_pool.h"
+#include "io/output_files.h"
+#include "io/output_names.h"
 #include "io/vcf_input.h"
 #include "linkphase/link_calls.h"
 #include "linkphase/link_outputs.h"
@@ -19,6 +21,7 @@ const std::string kGtMtxSuffix = "_gtMtx.mtx";
 struct ChromResult {
     bool failed = false;
     std::string message;  // the summary line, or the error
+    uint64_t outputs = 0;  // the chromosome's files, committed when its line is printed
 };
 
 ChromResult phaseChromosome(const LinkRunSettings& settings, const std::string& chrom) {
@@ -29,7 +32,7 @@ ChromResult phaseChromosome(const LinkRunSettings& settings, const std::string& 
         const LinkCalls calls = readLinkCalls(gtMtx, snpAnnot);
         const LinkPhasing phasing = linkPhase(calls, settings.model);
         const LinkOutputNames names = linkOutputNames(settings.outPrefix, chrom, !settings.vcf.empty());
-        writeLinkOutputs(names, chrom, calls, phasing, snpAnnot, settings.vcf,
+        result.outputs = writeLinkOutputs(names, chrom, calls, phasing, snpAnnot, settings.vcf,
                          std::string("##meioscan-linkphase=") + kVersion);
         result.message = linkSummaryLine(chrom, calls.nSnps, phasing);
     } catch (const LinkInputError& e) {
@@ -93,6 +96,26 @@ int runLinkphase(const LinkRunSettings& settings) {
             stopRun("no genotype matrix " + settings.phasePrefix + "<chromosome>" + kGtMtxSuffix +
                     " found; give the prefix of a phase run (e.g. out_) or --chrom");
     }
+    refuseChromosomePaths(chroms, "--chrom");
+    // Before anything is written: an output prefix that names one of the
+    // inputs (a phased VCF given as --vcf, the phase run's own table) would
+    // replace it.
+    std::vector<std::string> inputs, outputs;
+    for (const std::string& chrom : chroms) {
+        inputs.push_back(settings.phasePrefix + chrom + kGtMtxSuffix);
+        inputs.push_back(settings.phasePrefix + chrom + "_snpAnnot.txt");
+        const LinkOutputNames names = linkOutputNames(settings.outPrefix, chrom, !settings.vcf.empty());
+        for (const std::string* name : {&names.phasedTable, &names.snpVotes, &names.cellFigures})
+            outputs.push_back(*name);
+        if (!names.vcf.empty()) {
+            outputs.push_back(names.vcf);
+            outputs.push_back(names.vcf + ".tbi");
+        }
+    }
+    if (!settings.vcf.empty())
+        for (const std::string& file : {settings.vcf, settings.vcf + ".tbi", settings.vcf + ".csi"})
+            inputs.push_back(file);
+    refuseOutputsOverInputs(outputs, inputs);
     if (!settings.vcf.empty()) checkVcf(settings.vcf);
 
     // --threads N: N chromosomes at once (the calling thread one of them),
@@ -116,6 +139,9 @@ int runLinkphase(const LinkRunSettings& settings) {
                 status = 1;
                 return false;
             }
+            // A chromosome done ahead of one that fails stays unwritten, as
+            // in a one-thread run.
+            commitOutputGroup(r.outputs);
             std::printf("%s\n", r.message.c_str());
             std::fflush(stdout);
             return true;

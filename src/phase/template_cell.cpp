@@ -62,6 +62,17 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
     // Built by ranges of SNPs side by side, each range's lists in a stretch
     // of their own: the calls of each range counted first, then placed.
     const int64_t nSnps = gtMtx.nSnps;
+    // A pair shares at most the calls of either cell: only cells of more
+    // than 999 calls can be in one. The lists hold those alone and the rows
+    // walk those alone, so the scan grows with the cells that have data, not
+    // with the barcode list (a whole whitelist of a million barcodes).
+    std::vector<int64_t> pairCells;
+    uint64_t pairCalls = 0;
+    for (int64_t c = 0; c < n; ++c)
+        if (cellCallCount(gtMtx, c) > 999) {
+            pairCells.push_back(c);
+            pairCalls += static_cast<uint64_t>(cellCallCount(gtMtx, c));
+        }
     std::vector<SnpList> lists(static_cast<size_t>(nSnps), SnpList{0, 0});
     SnpList* list = lists.data();
     const size_t ranges = workRanges(pool, nSnps, 4096);
@@ -77,7 +88,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
     };
     parallelFor(pool, ranges, [&](size_t r) {
         uint64_t calls = 0;
-        for (int64_t c = 0; c < n; ++c)
+        for (int64_t c : pairCells)
             forCellCallsIn(c, rangeSnps(r), rangeSnps(r + 1), [&](uint64_t k) {
                 ++list[cellSnp[k]].end;
                 ++calls;
@@ -85,7 +96,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
         rangeStart[r + 1] = calls;
     });
     for (size_t r = 0; r < ranges; ++r) rangeStart[r + 1] += rangeStart[r];
-    HugeVector<Packed> bySnp(gtMtx.cellSnp.size());
+    HugeVector<Packed> bySnp(pairCalls);
     parallelFor(pool, ranges, [&](size_t r) {
         uint64_t start = rangeStart[r];
         for (uint32_t snp = rangeSnps(r); snp < rangeSnps(r + 1); ++snp) {
@@ -94,7 +105,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
             l.at = l.end = start;
             start += count;
         }
-        for (int64_t c = 0; c < n; ++c)
+        for (int64_t c : pairCells)
             forCellCallsIn(c, rangeSnps(r), rangeSnps(r + 1), [&](uint64_t k) {
                 bySnp[list[cellSnp[k]].end++] = static_cast<Packed>(c) << 2 | static_cast<Packed>(gtMtx.cellCall[k]);
             });
@@ -105,25 +116,33 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
     // false once nPairs are found.
     constexpr uint64_t kEqualBit = uint64_t{1} << 32;
     int64_t foundSoFar = 0;
+    const auto takePair = [&](int64_t i, int64_t j, uint64_t* rowCounter) {
+        const uint64_t both = rowCounter[j];
+        rowCounter[j] = 0;
+        const int64_t s = static_cast<int64_t>(both & (kEqualBit - 1));
+        if (s > 999) {
+            const double f = static_cast<double>(both >> 32) / static_cast<double>(s);
+            if (maxDissim > f || f > 1.0 - maxDissim) {
+                pairs[foundSoFar] = CellPair{i, j, s, f};
+                ++foundSoFar;
+            }
+        }
+        return foundSoFar != nPairs;
+    };
     auto takeRow = [&](int64_t i, uint64_t* rowCounter) {
-        for (int64_t j = i + 1; j < n; ++j) {
+        if (i == 0) {
             // every cell's count is set once row 0 has passed it
-            if (i == 0) {
+            for (int64_t j = 1; j < n; ++j) {
                 snpCounts[0] = cellCallCount(gtMtx, 0);
                 snpCounts[j] = cellCallCount(gtMtx, j);
+                if (!takePair(0, j, rowCounter)) return false;
             }
-            const uint64_t both = rowCounter[j];
-            rowCounter[j] = 0;
-            const int64_t s = static_cast<int64_t>(both & (kEqualBit - 1));
-            if (s > 999) {
-                const double f = static_cast<double>(both >> 32) / static_cast<double>(s);
-                if (maxDissim > f || f > 1.0 - maxDissim) {
-                    pairs[foundSoFar] = CellPair{i, j, s, f};
-                    ++foundSoFar;
-                }
-            }
-            if (foundSoFar == nPairs) return false;
+            return true;
         }
+        // Only cells in pairs have counters that are not zero.
+        if (cellCallCount(gtMtx, i) <= 999) return true;
+        for (auto j = std::upper_bound(pairCells.begin(), pairCells.end(), i); j != pairCells.end(); ++j)
+            if (!takePair(i, *j, rowCounter)) return false;
         return true;
     };
     if (rowsPerBlock > 0) {
@@ -188,14 +207,10 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
     constexpr uint64_t kAheadList = 8, kAheadCells = 4;
     for (int64_t i = 0; i + 1 < n; ++i) {
         const uint64_t kEnd = gtMtx.cellStart[i + 1];
-        // A pair shares at most the calls of either cell: a cell of no more
-        // than 999 calls is in no pair, its row only moves the places on.
+        // A cell of no more than 999 calls is in no pair and in no list:
+        // its row is passed over.
         const bool inPairs = cellCallCount(gtMtx, i) > 999;
-        for (uint64_t k = gtMtx.cellStart[i]; k < kEnd; ++k) {
-            if (!inPairs) {
-                ++list[cellSnp[k]].at;
-                continue;
-            }
+        for (uint64_t k = gtMtx.cellStart[i]; inPairs && k < kEnd; ++k) {
             if (k + kAheadList < kEnd) __builtin_prefetch(list + cellSnp[k + kAheadList]);
             if (k + kAheadCells < kEnd) __builtin_prefetch(packed + list[cellSnp[k + kAheadCells]].at + 1);
             const Packed call = static_cast<Packed>(gtMtx.cellCall[k]);

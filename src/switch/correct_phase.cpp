@@ -78,7 +78,7 @@ std::vector<uint8_t> readPhasedSnpAnnot(FILE* phasedTable, int64_t nSnps, const 
             if (!phase)
                 stopRun("invalid integer in " + path + " line " + std::to_string(lineNumber) + ": " +
                         phaseText);
-            fullGeno.push_back(toBinaryGeno(*phase, "01"));
+            fullGeno.push_back(toBinaryGeno(*phase, "01", where() + ": " + std::string(line)));
         }
     }
     if (static_cast<int64_t>(fullGeno.size()) != nSnps)

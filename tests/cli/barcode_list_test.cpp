@@ -32,7 +32,9 @@ TEST(BarcodeList, LinesCommentsRepeatsAndEnd) {
         {"noFinalNewline", "AAAC\nAAAG", {{"AAAC", 0}, {"AAAG", 1}}, 2},
         {"crlf", "AAAC-1\r\nAAAG-1\r\n", {{"AAAC-1", 0}, {"AAAG-1", 1}}, 2},
         {"wholeLine", "AAAC-1\tsecond column\n", {{"AAAC-1\tsecond column", 0}}, 1},
-        {"empty", "", {}, 0},
+        // An editor's byte-order mark: the comment stays a comment.
+        {"bom", "\xEF\xBB\xBF# barcodes\nAAAC\nAAAG\n", {{"AAAC", 0}, {"AAAG", 1}}, 2},
+        {"bomBarcode", "\xEF\xBB\xBF" "AAAC\nAAAG\n", {{"AAAC", 0}, {"AAAG", 1}}, 2},
     };
     for (const auto& c : cases) {
         BarcodeTable t = readBarcodeTable(writeList(c.name, c.text));
@@ -63,7 +65,6 @@ TEST(BarcodeList, EmptyLineHidingBarcodesIsReported) {
          "3: the 2 barcode lines after it are not read (remove the empty line to use them)\n"},
         {"hidesOne", "A\n\nB", {{"A", 0}}, "2: the 1 barcode line after it is not read (remove the empty line to use them)\n"},
         {"crlf", "A\r\n\r\nB\r\n", {{"A", 0}}, "2: the 1 barcode line after it is not read (remove the empty line to use them)\n"},
-        {"firstLine", "\nA\nB\n", {}, "1: the 2 barcode lines after it are not read (remove the empty line to use them)\n"},
         {"trailing", "A\nB\n\n", {{"A", 0}, {"B", 1}}, ""},
         {"trailingTwo", "A\n\n\n\n", {{"A", 0}}, ""},
         {"onlyComments", "A\n\n# end of list\n", {{"A", 0}}, ""},
@@ -96,6 +97,45 @@ TEST(BarcodeList, CompressedListsAreRead) {
 TEST(BarcodeList, BulkModeOnlyForTheSingleBulkBarcode) {
     EXPECT_TRUE(isBulkMode(readBarcodeTable(writeList("bulk1", "bulk\n"))));
     EXPECT_FALSE(isBulkMode(readBarcodeTable(writeList("bulk2", "bulk\nAAAC\n"))));
+}
+
+// A list that yields no barcode, or a compressed one cut short, is refused
+// naming the file, before any other input is opened.
+TEST(BarcodeListDeathTest, EmptyOrCutListsAreRefused) {
+    const std::string dir = freshTestDir("barcodes_refused");
+    const auto bgzip = [&](const std::string& name, const std::vector<std::string>& blocks, bool withEof) {
+        const std::string path = dir + "/" + name;
+        BGZF* out = bgzf_open(path.c_str(), "w");
+        for (const std::string& block : blocks) {
+            EXPECT_GE(bgzf_write(out, block.data(), block.size()), 0);
+            EXPECT_EQ(bgzf_flush(out), 0);
+        }
+        if (!withEof) {
+            // Closing writes the end-of-file block: cut it off again.
+            bgzf_close(out);
+            return runCommand("truncate -s -28 " + path).status == 0 ? path : std::string();
+        }
+        bgzf_close(out);
+        return path;
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"empty", writeList("refused_empty", ""), "holds no barcode"},
+        {"comments", writeList("refused_comments", "# none yet\n"), "holds no barcode"},
+        {"firstLineEmpty", writeList("refused_first", "\nA\nB\n"), "holds no barcode \\(its first line is empty\\)"},
+        // Cut at a block boundary (a copy stopped after its first block): the
+        // blocks left read as a whole, shorter list; only the end block tells.
+        {"cutAtBlock", bgzip("cut.txt.gz", {"A\nB\n", "C\nD\n"}, false), "bgzip end-of-file block is missing"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.path.empty()) << c.name;
+        EXPECT_EXIT(readBarcodeTable(c.path), testing::ExitedWithCode(1),
+                    "the barcode list " + c.path + " .*" + c.message)
+            << c.name;
+    }
 }
 
 TEST(BarcodeListDeathTest, UnreadableListNamesTheFile) {

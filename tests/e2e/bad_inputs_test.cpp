@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -369,6 +370,94 @@ TEST(BadInputs, ABillionDeclaredCellsCostNothing) {
     getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, 1 << 20) << "kB at the peak of the largest run";  // a slot per cell: 8 GB
 }
+
+// Limits checked before anything is read: a thread count that would wrap or
+// take minutes to fail, a chromosome name that would put output files
+// outside the output folder (from --chrom or from the VCF's contigs).
+TEST(BadInputs, ThreadCountsAndChromosomePaths) {
+    const Data& d = simulated();
+    const auto phaseWords = [&](const std::string& dir, const std::vector<std::string>& options,
+                                const std::string& vcf) {
+        std::vector<std::string> words = {"phase"};
+        words.insert(words.end(), options.begin(), options.end());
+        words.insert(words.end(), {d.bam, vcf, d.barcodes, dir + "/out/"});
+        return words;
+    };
+    std::vector<std::string> caseDirs;
+    runCases({
+        {"threads_wrapping_to_one",
+         [&](const std::string& dir) { return xoWords(dir, d.bam, d.vcf, {"--threads", "4294967297"}); }, 1,
+         "invalid value for --threads: 4294967297 (a thread count from 0 to 1024 is needed)\n"},
+        {"threads_huge",
+         [&](const std::string& dir) { return phaseWords(dir, {"-t", "100000"}, d.vcf); }, 1,
+         "invalid value for --threads: 100000 (a thread count from 0 to 1024 is needed)\n"},
+        {"threads_negative",
+         [&](const std::string& dir) {
+             return std::vector<std::string>{"swphase", "-t", "-2", d.phasePrefix + "chr1_gtMtx.mtx",
+                                             d.phasePrefix + "chr1_phased_snpAnnot.txt", d.vcf, dir + "/out/"};
+         },
+         1, "invalid value for --threads: -2 (a thread count from 0 to 1024 is needed)\n"},
+        {"chrom_escaping_the_folder",
+         [&](const std::string& dir) {
+             caseDirs.push_back(dir);
+             return xoWords(dir, d.bam, d.vcf, {"--chrom", "chr1,../escape"});
+         },
+         1,
+         "chromosome name \"../escape\" of --chrom holds a \"/\": output file names are built from it and must "
+         "stay in the output folder\n"},
+        {"sxo_chrom_escaping_the_folder",
+         [&](const std::string& dir) {
+             caseDirs.push_back(dir);
+             return std::vector<std::string>{"sxo", "--chrom", "../../escape", d.phasePrefix + "chr1_phased_snpAnnot.txt",
+                                             d.phasePrefix, d.barcodes, dir + "/out/"};
+         },
+         1, "chromosome name \"../../escape\" of --chrom holds a \"/\""},
+        {"vcf_contig_escaping_the_folder",
+         [&](const std::string& dir) {
+             caseDirs.push_back(dir);
+             writeIndexedVcf("##fileformat=VCFv4.2\n##contig=<ID=chr1>\n##contig=<ID=../escape>\n"
+                             "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                             "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdonor\n"
+                             "chr1\t100\t.\tA\tG\t.\t.\t.\tGT\t0|1\n",
+                             dir + "/contigs.vcf.gz");
+             return phaseWords(dir, {}, dir + "/contigs.vcf.gz");
+         },
+         1, "chromosome name \"../escape\" of the VCF file $DIR/contigs.vcf.gz holds a \"/\""},
+    });
+    // Nothing was written beside the output folders either.
+    for (const std::string& dir : caseDirs)
+        for (const std::string& folder : {dir, dir + "/..", dir + "/../.."})
+            for (const std::string& name : listFolder(folder))
+                EXPECT_EQ(name.find("escape_"), std::string::npos) << folder << ": " << name;
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Memory that runs out (here a million-line barcode list under a small
+// address-space limit) ends the run with a message of its own and status 1,
+// not an abort, and leaves no output.
+TEST(BadInputs, MemoryRunningOutStopsWithAMessage) {
+    const Data& d = simulated();
+    const std::string dir = freshTestDir("bad_inputs/out_of_memory");
+    std::string list;
+    char line[40];
+    for (int i = 0; i < 1000000; ++i) {
+        std::snprintf(line, sizeof line, "AAAACCCCGGGG%07d-1\n", i);
+        list += line;
+    }
+    writeFile(dir + "/whitelist.txt", list);
+    fs::create_directories(dir + "/out");
+    for (const char* subcommand : {"phase", "xo"}) {
+        const ToolResult r = runCommand("ulimit -v 120000; exec " + shellQuote(MEIOSCAN_BIN) + " " + subcommand +
+                                        " -t 0 " + shellQuote(d.bam) + " " + shellQuote(d.vcf) + " " +
+                                        shellQuote(dir + "/whitelist.txt") + " " + shellQuote(dir + "/out/"));
+        EXPECT_EQ(r.status, 1) << subcommand << r.err;
+        EXPECT_EQ(r.err, "meioscan: out of memory: an allocation failed; the run needs more memory than the system "
+                         "gives it (free memory or lower --threads)\n")
+            << subcommand;
+        EXPECT_TRUE(fs::is_empty(dir + "/out")) << subcommand;
+    }
+}
+#endif
 
 TEST(BadInputs, OptionsThatLeaveTheModelUndefined) {
     const Data& d = simulated();

@@ -3,6 +3,7 @@
 // sxo; and on bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -80,7 +81,7 @@ TEST(LinkphaseOnSimulatedData, PhasesSparseCellsForXoAndSxoAtAnyThreadCount) {
     // An output folder that does not exist: refused, by every thread.
     ToolResult missing = runLinkphase({"--threads", "2", dir + "/ph_", dir + "/threads/"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("cannot create " + dir + "/threads/chr1_phased_snpAnnot.txt.partial"),
+    EXPECT_NE(missing.err.find("cannot create " + dir + "/threads/chr1_phased_snpAnnot.txt: "),
               std::string::npos) << missing.err;
     ASSERT_EQ(runCommand("mkdir " + dir + "/threads").status, 0);
     // Chromosomes in parallel write the same bytes.
@@ -240,10 +241,18 @@ TEST(LinkphaseBadInput, RefusedNamingFileAndLineWithoutFinishedOutputs) {
          "line 4: an entry needs three integers"},
         {"no_size_line", "%%MatrixMarket matrix coordinate integer general\n", kAnnot, "the size line is missing"},
         {"twice", mtx("3 2 5", "1 1 1\n1 1 1\n3 1 1\n1 2 2\n3 2 2\n"), kAnnot, "line 4: row and column given twice"},
+        {"entries_beyond_the_bytes", mtx("3 2 1000000000", good), kAnnot,
+         "line 2: the size line declares 1000000000 entries, more than the file's"},
         {"positions_decrease", mtx("3 2 5", good), "POS\tREF\tALT\n100\tA\tG\n300\tC\tT\n200\tG\tA\n",
          "line 4: position below"},
         {"position_not_a_number", mtx("3 2 5", good), "POS\tREF\tALT\n100\tA\tG\nx\tC\tT\n300\tG\tA\n",
          "line 3: POS is not a position"},
+        {"empty_ref", mtx("3 2 5", good), "POS\tREF\tALT\n100\t\tG\n200\tC\tT\n300\tG\tA\n",
+         "line 2: a line needs POS, REF and ALT, separated by tabs"},
+        {"no_alleles", mtx("3 2 5", good), "POS\tREF\tALT\n100\tA\tG\n200\n300\tG\tA\n",
+         "line 3: a line needs POS, REF and ALT, separated by tabs"},
+        {"empty_alt", mtx("3 2 5", good), "POS\tREF\tALT\n100\tA\tG\n200\tC\t\n300\tG\tA\n",
+         "line 3: a line needs POS, REF and ALT, separated by tabs"},
     };
     for (const Case& c : cases) {
         const std::string dir = freshTestDir(std::string("linkphase_bad_") + c.name);
@@ -253,7 +262,10 @@ TEST(LinkphaseBadInput, RefusedNamingFileAndLineWithoutFinishedOutputs) {
         ToolResult r = runLinkphase({"--chrom", "chr1", prefix, dir + "/out"});
         EXPECT_EQ(r.status, 1) << c.name;
         const std::string file = c.name == std::string("no_annotation") || c.name == std::string("positions_decrease") ||
-                                         c.name == std::string("position_not_a_number")
+                                         c.name == std::string("position_not_a_number") ||
+                                         std::string(c.name).find("_ref") != std::string::npos ||
+                                         std::string(c.name).find("_alt") != std::string::npos ||
+                                         c.name == std::string("no_alleles")
                                      ? prefix + "chr1_snpAnnot.txt"
                                      : prefix + "chr1_gtMtx.mtx";
         EXPECT_NE(r.err.find(file), std::string::npos) << c.name << ": " << r.err;
@@ -284,6 +296,119 @@ TEST(LinkphaseBadInput, CommandLineMisuse) {
     ToolResult version = runLinkphase({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("meioscan-linkphase ", 0), 0u);
+}
+
+// Outputs are checked against the inputs, by name and by file, and
+// chromosome names against the output folder, before anything is written.
+TEST(LinkphaseBadInput, OutputsOverInputsAndPathsOutsideTheFolder) {
+    const std::string dir = freshTestDir("linkphase_over_inputs");
+    const std::string prefix = dir + "/ph_";
+    writeFile(prefix + "chr1_gtMtx.mtx", mtx("3 3 5", "1 1 1\n2 1 2\n3 1 1\n1 2 2\n3 2 2\n"));
+    writeFile(prefix + "chr1_snpAnnot.txt", kAnnot);
+    // The VCF given is what the output prefix would name the phased VCF.
+    writeIndexedVcf("##fileformat=VCFv4.2\n##contig=<ID=chr1>\n"
+                    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdonor\n"
+                    "chr1\t100\t.\tA\tG\t.\t.\t.\tGT\t0/1\nchr1\t200\t.\tC\tT\t.\t.\t.\tGT\t0/1\n"
+                    "chr1\t300\t.\tG\tA\t.\t.\t.\tGT\t0/1\n",
+                    dir + "/lp_chr1_phased_snpAnnot.vcf.gz");
+    ASSERT_EQ(runCommand("cd " + shellQuote(dir) + " && ln lp_chr1_phased_snpAnnot.vcf.gz linked.vcf.gz && "
+                         "ln lp_chr1_phased_snpAnnot.vcf.gz.tbi linked.vcf.gz.tbi")
+                  .status,
+              0);
+    const std::vector<std::string> before = listFolder(dir);
+    const std::string vcfBytes = readFile(dir + "/lp_chr1_phased_snpAnnot.vcf.gz");
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string message;
+    } cases[] = {
+        {"vcf_by_name", {"--vcf", dir + "/lp_chr1_phased_snpAnnot.vcf.gz", prefix, dir + "/lp"},
+         "the output file " + dir + "/lp_chr1_phased_snpAnnot.vcf.gz is the input file " + dir +
+             "/lp_chr1_phased_snpAnnot.vcf.gz: writing it would destroy the input"},
+        {"vcf_by_link", {"--vcf", dir + "/linked.vcf.gz", prefix, dir + "/lp"},
+         "the output file " + dir + "/lp_chr1_phased_snpAnnot.vcf.gz is the input file " + dir + "/linked.vcf.gz"},
+        {"chrom_escaping", {"--chrom", "../escape", prefix, dir + "/lp"},
+         "chromosome name \"../escape\" of --chrom holds a \"/\""},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = runLinkphase(c.words);
+        EXPECT_EQ(r.status, 1) << c.name << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(listFolder(dir), before) << c.name;
+        EXPECT_EQ(readFile(dir + "/lp_chr1_phased_snpAnnot.vcf.gz"), vcfBytes) << c.name;
+    }
+}
+
+namespace {
+// Eight chromosomes of 20,000 SNPs and 300 cells of 400 random calls each:
+// about 50 ms of phasing per chromosome.
+void writeRandomPhaseRun(const std::string& prefix) {
+    uint64_t state = 12345;
+    const auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 33;
+    };
+    for (int c = 1; c <= 8; ++c) {
+        const int rows = 20000, cols = 300, perCell = 400;
+        std::string entries;
+        for (int cell = 1; cell <= cols; ++cell) {
+            std::vector<char> taken(rows + 1, 0);
+            std::vector<int> picked;
+            while (static_cast<int>(picked.size()) < perCell) {
+                const int r = 1 + static_cast<int>(next() % rows);
+                if (!taken[r]) picked.push_back(r), taken[r] = 1;
+            }
+            std::sort(picked.begin(), picked.end());
+            for (int r : picked)
+                entries += std::to_string(r) + " " + std::to_string(cell) + " " + (next() % 2 ? "2" : "1") + "\n";
+        }
+        const std::string chrom = "chr" + std::to_string(c);
+        writeFile(prefix + chrom + "_gtMtx.mtx",
+                  mtx(std::to_string(rows) + " " + std::to_string(cols) + " " + std::to_string(cols * perCell), entries));
+        std::string annot = "POS\tREF\tALT\n";
+        for (int r = 1; r <= rows; ++r) annot += std::to_string(100 * r) + "\tA\tG\n";
+        writeFile(prefix + chrom + "_snpAnnot.txt", annot);
+    }
+}
+}  // namespace
+
+// Temporary names are the run's own: runs on one output prefix at once
+// each finish, with nothing left but whole files of one run or the other;
+// a run stopped by a signal leaves no temporary and no cut file.
+TEST(LinkphaseOutputs, RunsAtOnceAndStoppedRunsLeaveWholeFilesOnly) {
+    const std::string dir = freshTestDir("linkphase_at_once");
+    writeRandomPhaseRun(dir + "/ph_");
+    const std::string lp = shellQuote(MEIOSCAN_LINKPHASE_BIN);
+    const std::string in = shellQuote(dir + "/ph_");
+    ASSERT_EQ(runCommand(lp + " " + in + " " + shellQuote(dir + "/a_")).status, 0);
+    ASSERT_EQ(runCommand(lp + " --callError 0.05 " + in + " " + shellQuote(dir + "/b_")).status, 0);
+    const auto checkOutputs = [&](const std::string& what) {
+        for (const std::string& name : listFolder(dir)) {
+            if (name.rfind("c_", 0) != 0) {
+                EXPECT_TRUE(name.rfind("ph_", 0) == 0 || name.rfind("a_", 0) == 0 || name.rfind("b_", 0) == 0)
+                    << what << ": left behind: " << name;
+                continue;
+            }
+            const std::string bytes = readFile(dir + "/" + name);
+            EXPECT_TRUE(bytes == readFile(dir + "/a_" + name.substr(2)) || bytes == readFile(dir + "/b_" + name.substr(2)))
+                << what << ": " << name << " is of neither run";
+        }
+    };
+    ToolResult both = runCommand("cd " + shellQuote(dir) + " && { " + lp + " -t 2 ph_ c_ > one.out 2>&1 & " + lp +
+                                 " -t 2 --callError 0.05 ph_ c_ > two.out 2>&1 & wait %1; s1=$?; wait %2; "
+                                 "s2=$?; echo $s1 $s2; rm one.out two.out; }");
+    EXPECT_EQ(both.out, "0 0\n") << both.err;
+    checkOutputs("two runs at once");
+    int delay = 40;
+    for (const char* signal : {"TERM", "INT", "HUP", "TERM", "INT", "HUP"}) {
+        runCommand("cd " + shellQuote(dir) + " && rm -f c_*");
+        // A background job starts with SIGINT ignored: env gives it back.
+        runCommand("cd " + shellQuote(dir) + " && { env --default-signal=INT " + lp + " -t 2 ph_ c_ > /dev/null & " +
+                   "pid=$!; sleep 0." + std::to_string(delay) + "; kill -" + signal + " $pid; wait $pid; }");
+        checkOutputs(std::string("SIG") + signal + " after " + std::to_string(delay) + " ms");
+        delay += 50;
+    }
 }
 
 // A chromosome of three SNPs and two cells: every file of the run, whole.

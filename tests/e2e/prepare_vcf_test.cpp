@@ -79,8 +79,19 @@ TEST(PrepareVcf, RefusesWhatItCannotDoAndLeavesNoOutput) {
         int status;
         std::string errorPart;
     };
+    // A record cut after FILTER, as a damaged file compressed again holds it.
+    std::string cut = kMixedVcf;
+    const std::string tail = "\t.\tGT\t0|0\t0/1\n";
+    cut.replace(cut.find(tail), tail.size(), "\n");
+    writeFile(dir + "/cut.vcf", cut);
+    ASSERT_EQ(runCommand("ln -s mixed.vcf.gz " + shellQuote(dir + "/link.vcf.gz")).status, 0);
+    const std::string before = readFile(dir + "/mixed.vcf.gz");
     const Case cases[] = {
         {"--sample nobody " + in + " " + shellQuote(dir + "/a.vcf.gz"), 1, "sample \"nobody\" is not in"},
+        {in + " " + in, 1, "the output " + dir + "/mixed.vcf.gz is the input " + dir + "/mixed.vcf.gz: writing it"},
+        {shellQuote(dir + "/link.vcf.gz") + " " + in, 1, "is the input " + dir + "/link.vcf.gz: writing it would destroy"},
+        {shellQuote(dir + "/cut.vcf") + " " + shellQuote(dir + "/a.vcf.gz"), 1,
+         "cut.vcf: line 10 (chr1:300) has 7 columns instead of 11: the file is damaged or cut short"},
         {in + " " + shellQuote(dir + "/a.vcf"), 1, "must be named *.vcf.gz"},
         {shellQuote(dir + "/missing.vcf.gz") + " " + shellQuote(dir + "/a.vcf.gz"), 1, "cannot read"},
         {in, 2, "[--sample NAME] INPUT OUTPUT.vcf.gz"},
@@ -92,6 +103,8 @@ TEST(PrepareVcf, RefusesWhatItCannotDoAndLeavesNoOutput) {
     }
     EXPECT_FALSE(fileExists(dir + "/a.vcf.gz"));
     EXPECT_FALSE(fileExists(dir + "/a.vcf"));
+    EXPECT_EQ(readFile(dir + "/mixed.vcf.gz"), before);
+    EXPECT_EQ(runCommand("ls " + shellQuote(dir)).out, "cut.vcf\nlink.vcf.gz\nmixed.vcf.gz\nmixed.vcf.gz.tbi\n");
 
     // A sites-only file keeps its biallelic PASS SNPs, with a note that
     // genotypes could not be checked.
@@ -107,6 +120,29 @@ TEST(PrepareVcf, RefusesWhatItCannotDoAndLeavesNoOutput) {
     ASSERT_EQ(sites.status, 0) << sites.err;
     EXPECT_NE(sites.err.find("has no sample column; genotypes are not checked"), std::string::npos) << sites.err;
     EXPECT_EQ(records(dir + "/sites_out.vcf.gz"), "chr1\t100\t.\tA\tG\t.\tPASS\t.\n");
+}
+
+// Many samples: the sample list is longer than a pipe holds, so a reader
+// that stops early (the first line, the one name looked for) once ended the
+// script by SIGPIPE (status 141, now and then with few samples).
+TEST(PrepareVcf, ManySamplesPassWithoutSigpipe) {
+    const std::string dir = freshTestDir("prepare_vcf_many");
+    std::string names, genotypes;
+    for (int i = 0; i < 30000; ++i) {
+        names += "\ts" + std::to_string(i);
+        genotypes += i == 29999 ? "\t0|1" : "\t0|0";
+    }
+    writeIndexedVcf("##fileformat=VCFv4.2\n##contig=<ID=chr1>\n"
+                    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT" + names + "\n"
+                    "chr1\t100\t.\tA\tG\t.\tPASS\t.\tGT" + genotypes + "\n",
+                    dir + "/many.vcf.gz");
+    for (const std::string sample : {"", "--sample s29999 "}) {
+        ToolResult r = runCommand(shellQuote(kScript) + " " + sample + shellQuote(dir + "/many.vcf.gz") + " " +
+                                  shellQuote(dir + "/out.vcf.gz"));
+        EXPECT_EQ(r.status, 0) << sample << r.err;
+        EXPECT_EQ(records(dir + "/out.vcf.gz").empty(), sample.empty()) << sample;
+    }
 }
 
 // The runs that walk the VCF report per chromosome what is not a biallelic

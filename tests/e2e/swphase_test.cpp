@@ -174,6 +174,41 @@ TEST(SwphaseRun, EmptyTablesGiveNoSites) {
     }
 }
 
+// Without --chrom the whole VCF is walked and records are matched by
+// position: a record of another chromosome at a table position, met first,
+// would be written in place of the right one. Such a VCF is refused, and
+// --chrom gives the right records.
+TEST(SwphaseRun, WholeVcfWalkRefusesRecordsOfTwoChromosomes) {
+    const std::string dir = freshTestDir("swphase_two_chroms");
+    const std::string vcf = dir + "/donor.vcf.gz";
+    writeIndexedVcf("##fileformat=VCFv4.2\n##contig=<ID=chr0,length=1000>\n##contig=<ID=chr1,length=1000>\n"
+                    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdonor\n"
+                    "chr0\t100\twrong\tC\tT\t.\t.\t.\tGT\t0/1\n"
+                    "chr1\t100\tright\tA\tG\t.\t.\t.\tGT\t0/1\n"
+                    "chr1\t200\tright\tA\tG\t.\t.\t.\tGT\t0/1\n",
+                    vcf);
+    writeFile(dir + "/gt.mtx", "%%MatrixMarket matrix coordinate integer general\n2 2 2\n1 1 1\n2 2 2\n");
+    writeFile(dir + "/phased.txt", "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n200\tA\tG\t1\n");
+    const auto run = [&](const std::vector<std::string>& options, const std::string& out) {
+        std::vector<std::string> words = {"swphase"};
+        words.insert(words.end(), options.begin(), options.end());
+        for (const std::string& w : {dir + "/gt.mtx", dir + "/phased.txt", vcf, dir + "/" + out + "/"}) words.push_back(w);
+        fs::create_directory(dir + "/" + out);
+        return runMeioscan(words);
+    };
+    ToolResult whole = run({}, "whole");
+    EXPECT_EQ(whole.status, 1);
+    EXPECT_EQ(whole.err, "the phased SNPs of " + dir + "/phased.txt were met on two chromosomes of the VCF file " +
+                             vcf + ": chr0 (position 100) and chr1:200 (" + dir +
+                             "/phased.txt line 3); the table holds one chromosome: give it with --chrom\n");
+    EXPECT_TRUE(fs::is_empty(dir + "/whole"));
+    ToolResult chrom = run({"--chrom", "chr1"}, "chrom");
+    ASSERT_EQ(chrom.status, 0) << chrom.err;
+    EXPECT_EQ(runCommand("bcftools view -H " + dir + "/chrom/corrected_phased_snpAnnot.vcf.gz").out,
+              "chr1\t100\tright\tA\tG\t.\t.\t.\tGT\t0|1\nchr1\t200\tright\tA\tG\t.\t.\t.\tGT\t1|0\n");
+}
+
 TEST(SwphaseRun, RefusesInputsThatDoNotFit) {
     const std::string dir = freshTestDir("swphase_errors");
     const std::string gt = dir + "/gt.mtx", phased = dir + "/phased.txt";
@@ -186,9 +221,16 @@ TEST(SwphaseRun, RefusesInputsThatDoNotFit) {
         const char* name;
         std::string matrix, table, message;
     } cases[] = {
-        {"matrix value 3", matrix("2 2 2", "1 1 1\n2 2 3\n"), goodTable, "mtx file geno is not 1 or 2"},
+        // The fixed messages, then the file, the line and its text.
+        {"matrix value 3", matrix("2 2 2", "1 1 1\n2 2 3\n"), goodTable,
+         "mtx file geno is not 1 or 2 in " + gt + " line 4: 2 2 3\n"},
         {"phase 2", goodMatrix, "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n200\tA\tG\t2\n",
-         "mtx file geno is not 0,1 or -1"},
+         "mtx file geno is not 0,1 or -1 in " + phased + " line 3: 200\tA\tG\t2\n"},
+        // A phase run writes each cell and SNP once: which of two would hold?
+        {"entry given twice", matrix("2 2 3", "1 1 1\n1 1 2\n2 2 2\n"), goodTable,
+         "matrix entry of row 1 and column 1 given twice in " + gt + " line 4: 1 1 2\n"},
+        {"entry given twice out of order", matrix("2 2 3", "2 2 2\n1 1 1\n2 2 1\n"), goodTable,
+         gt + " gives 1 matrix entries twice (the same row and column)"},
         {"fewer phased rows", goodMatrix, "POS\tREF\tALT\tPhase\n100\tA\tG\t0\n",
          "phased snpAnnot file does not have the same number of rows with gtMtx"},
         {"more phased rows", goodMatrix, goodTable + "300\tA\tG\t1\n",

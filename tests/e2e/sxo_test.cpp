@@ -18,10 +18,10 @@ std::string mtx(const std::string& size, const std::string& entries) {
 // c1 twice: c1 0, c2 1, c3 3, c4 4; column 3 belongs to no barcode.
 const char* kBarcodes = "c1\nc2\nc1\nc3\nc4\n";
 
-// Six phased rows; row 6 of cell 1 is listed twice (the later value holds),
-// row 4 has an ALT entry but no total, row 5 an entry in
+// Six phased rows; row 3 (no phase) has a total of cell 4 out of column
+// order, row 4 has an ALT entry but no total, row 5 an entry in
 // the unused column 3.
-const char* kTotal = "1 1 5\n2 1 5\n3 1 4\n5 1 3\n6 1 9\n6 1 6\n1 2 1\n2 2 2\n3 2 4\n6 2 2\n5 3 7\n1 4 50\n5 4 2\n2 5 3\n";
+const char* kTotal = "1 1 5\n2 1 5\n3 1 4\n5 1 3\n3 5 9\n6 1 6\n1 2 1\n2 2 2\n3 2 4\n6 2 2\n5 3 7\n1 4 50\n5 4 2\n2 5 3\n";
 const char* kAlt = "1 1 4\n2 1 4\n3 1 4\n4 1 2\n5 1 0\n6 1 0\n1 2 1\n2 2 0\n6 2 2\n5 3 7\n1 4 0\n5 4 2\n2 5 3\n";
 const char* kPhased =
     "POS\tREF\tALT\tphase\n"
@@ -139,6 +139,9 @@ TEST(SxoRun, RefusesInputsThatDoNotFit) {
          kPhased, "altMtx.mtx line 16"},
         {"entry outside the cells in a row of phase -1", mtx("6 5 14", kTotal),
          mtx("6 5 14", std::string(kAlt) + "3 6 1\n"), kPhased, "altMtx.mtx line 16"},
+        // A phase run writes each cell and SNP once: which of two would hold?
+        {"entry given twice", mtx("6 5 15", std::string(kTotal) + "6 1 9\n"), mtx("6 5 13", kAlt), kPhased,
+         "matrix entry of row 6 and column 1 given twice in PREFIXchr1_totalMtx.mtx"},
         {"non-integer entry", mtx("6 5 15", std::string(kTotal) + "6 4 x\n"), mtx("6 5 13", kAlt),
          kPhased, "totalMtx.mtx line 17"},
         {"non-integer position", mtx("6 5 14", kTotal), mtx("6 5 13", kAlt),
@@ -193,6 +196,21 @@ TEST(SxoRun, RefusesInputsThatDoNotFit) {
         EXPECT_NE(r.err.find(fault), std::string::npos) << c.what << ": " << r.err;
         EXPECT_FALSE(fileExists(in.dir + "/out_chr1_snpAnnot.txt")) << c.what << ": no output left behind";
     }
+}
+
+// The list of another run, longer than the matrices: its extra cells would
+// be declared in every output.
+TEST(SxoRun, RefusesABarcodeListLongerThanTheMatrices) {
+    const SxoInputs in = writeInputs("sxo_long_list");
+    writeFile(in.barcodes, std::string(kBarcodes) + "c5\n");
+    const ToolResult r = runSxo(in, in.dir + "/out");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the barcode list gives 6 cells, but " + in.phasePrefix +
+                         "chr1_totalMtx.mtx (line 2) has 5 columns: the list is not the one the phase run was given"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(listFolder(in.dir), (std::vector<std::string>{"barcodes.txt", "ph_chr1_altMtx.mtx",
+                                                            "ph_chr1_totalMtx.mtx", "phased.txt"}));
 }
 
 TEST(SxoRun, CountsBeyond32BitsKeepTheirValues) {

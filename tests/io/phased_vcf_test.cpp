@@ -108,13 +108,17 @@ TEST(PhasedVcf, RegionKeepsTheWalkOnOneChromosome) {
     EXPECT_EQ(bcftoolsBody(f.out),
               expectedLine(in, "chr2", 100, "1|0") + "\n" + expectedLine(in, "chr2", 300, "0|1") + "\n");
 
-    // "nil" walks the whole file and matches by position alone: the first
-    // record at 100, on chr1, takes the phase.
-    testing::internal::CaptureStdout();
-    writePhaseToVCF(f.vcf, f.out, f.table, 0, "##meioscan_v0.1=swphase", "nil");
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(bcftoolsBody(f.out),
-              expectedLine(in, "chr1", 100, "1|0") + "\n" + expectedLine(in, "chr2", 300, "0|1") + "\n");
+    // "nil" walks the whole file and matches by position alone: the record
+    // at 100 on chr1 came first and took chr2's phase, and chr2's own record
+    // was lost. Records written from two chromosomes now stop the run, its
+    // output not in place.
+    const std::string before = readFile(f.out);
+    EXPECT_EXIT(writePhaseToVCF(f.vcf, f.out, f.table, 0, "##meioscan_v0.1=swphase", "nil"),
+                testing::ExitedWithCode(1),
+                "the phased SNPs of .*/phased.txt were met on two chromosomes of the VCF file .*/in.vcf.gz: chr1 "
+                "\\(position 100\\) and chr2:300 \\(.*/phased.txt line 3\\); the table holds one chromosome: give "
+                "it with --chrom");
+    EXPECT_EQ(readFile(f.out), before);
 }
 
 TEST(PhasedVcf, ForwardWalkEdgeCases) {
@@ -156,8 +160,10 @@ TEST(PhasedVcfDeathTest, RefusesMalformedInputs) {
         int status;
         const char* message;
     } cases[] = {
-        {"three", "100 A G 0\n200 A G\n", 1, "len not 4 at 200 A Gtrue"},
-        {"five", "100 A G 0 x\n200 A G 1\n", 1, "len not 4 at 100 A G 0 xfalse"},
+        // The fixed text, then the file, the line and the count.
+        {"three", "100 A G 0\n200 A G\n", 1, "len not 4 at 200 A Gtrue \\(.*/phased.txt line 3: 3 fields, not 4\\)"},
+        {"five", "100 A G 0 x\n200 A G 1\n", 1,
+         "len not 4 at 100 A G 0 xfalse \\(.*/phased.txt line 2: 5 or more fields, not 4\\)"},
         {"phase2", "100 A G 2\n", 1, "phase 2 in .* line 2 is not 0, 1 or -1"},
         {"badpos", "1e2 A G 0\n", 1, "invalid integer in .* line 2: 1e2"},
         // Phased SNPs the walk does not meet (another data set, or rows out

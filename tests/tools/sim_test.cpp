@@ -310,6 +310,14 @@ TEST(Simulator, RefusesBadParameters) {
         {{"--interference", "0"}, "--interference needs a number in [0.1, 1000.0]"},
         {{"--doublet-fraction", "-0.1"}, "--doublet-fraction needs a number in [0.0, 1.0]"},
         {{"--false-het-fraction", "2"}, "--false-het-fraction needs a number in [0.0, 1.0]"},
+        // Values whose sums and products overflowed (a segfault, files left).
+        {{"--read-length", "9223372036854775807"}, "--read-length must be at most 100000"},
+        {{"--snps-per-chrom", "9223372036854775807"}, "--snps-per-chrom must be at most 536870912"},
+        {{"--cells", "9223372036854775807"}, "--cells must be at most 10000000"},
+        {{"--reads-per-cell", "9223372036854775807"}, "--reads-per-cell must be at most 4294967296"},
+        {{"--threads", "4294967297"}, "--threads must be at most 1024"},
+        {{"--chroms", "chr1:9223372036854775807"}, "must be at most 536870912"},
+        {{"--read-length", "99999999999999999999"}, "--read-length needs an integer"},
         {{"--chroms", "a:1000,b:1000", "--aneuploidy", "2.5"}, "cannot exceed the number of chromosomes (2)"},
         {{"--aneuploidy", "-1"}, "--aneuploidy needs a number"},
         {{"--chroms", "chr1:5000", "--td", "chr2:100:0.6"}, "--td names chromosome chr2"},
@@ -321,12 +329,47 @@ TEST(Simulator, RefusesBadParameters) {
     const std::string dir = freshTestDir("sim_refuses");
     for (const auto& c : cases) {
         auto r = runSim(with({"--out", dir + "/out"}, c.words));
-        EXPECT_NE(r.status, 0) << c.says;
+        EXPECT_EQ(r.status, 1) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(!fileExists(dir + "/out") || listFolder(dir + "/out").empty()) << c.says;
     }
     auto noOut = runSim({"--cells", "3"});
     EXPECT_NE(noOut.status, 0);
     EXPECT_NE(noOut.err.find("--out"), std::string::npos);
+}
+
+// Every file is written under a temporary name and comes into place when all
+// are complete: a run stopped by a signal leaves none, nor any temporary; an
+// earlier run's files stay whole.
+TEST(Simulator, StoppedRunLeavesNoFileAndKeepsEarlierOnes) {
+    const std::string dir = freshTestDir("sim_stopped");
+    const std::string sim = shellQuote(MEIOSCAN_SIM_BIN);
+    const std::string big = " --chroms chr1:20000000,chr2:20000000 --cells 200 --reads-per-cell 20000 > /dev/null";
+    // SEGV stands for a crash (no core file written); AddressSanitizer
+    // takes that signal itself, reporting the crash.
+    std::vector<const char*> signals = {"TERM", "INT", "HUP"};
+#if !defined(__SANITIZE_ADDRESS__)
+    signals.push_back("SEGV");
+#endif
+    for (const char* signal : signals) {
+        const std::string out = dir + "/" + signal;
+        // A background job starts with SIGINT ignored: env gives it back.
+        ToolResult r = runCommand("ulimit -c 0; env --default-signal=INT " + sim + " --out " + shellQuote(out) + big +
+                                  " & pid=$!; sleep 0.5; kill -" + signal + " $pid; wait $pid; echo $?");
+        EXPECT_NE(r.out, "0\n") << signal;
+        // (a signal that comes before the folder is made finds none)
+        EXPECT_TRUE(!fileExists(out) || listFolder(out).empty()) << signal;
+    }
+    const std::string kept = dir + "/kept";
+    ASSERT_EQ(runSim({"--out", kept, "--chroms", "chr1:100000", "--snps-per-chrom", "100", "--cells", "5",
+                      "--reads-per-cell", "100"})
+                  .status,
+              0);
+    const std::vector<std::string> files = listFolder(kept);
+    const std::string bam = readFile(kept + "/reads.bam");
+    runCommand(sim + " --out " + shellQuote(kept) + big + " & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid");
+    EXPECT_EQ(listFolder(kept), files);
+    EXPECT_EQ(readFile(kept + "/reads.bam"), bam);
 }
 
 // The data of a seed stay what they were before doublets, false heterozygous

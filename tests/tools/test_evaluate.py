@@ -231,6 +231,46 @@ class EvaluateTest(unittest.TestCase):
             self.assertNotEqual(result.returncode, 0, words)
             self.assertIn(message, result.stderr)
 
+    def test_damaged_inputs_give_a_message_and_no_traceback(self):
+        # Each case damages one file of the set; status 1, the file and line named.
+        cases = [
+            ("sim/truth_haplotype.tsv", "chrom\tpos\tref\talt\thapA\nchr1\tx\tA\tG\t0\n",
+             ["--phase", "chr1", "run_chr1_phased_snpAnnot.txt"], "truth_haplotype.tsv line 2"),
+            ("sim/truth_haplotype.tsv", "chrom\tpos\nchr1\t100\n",
+             ["--phase", "chr1", "run_chr1_phased_snpAnnot.txt"], "truth_haplotype.tsv line 2"),
+            ("sim/truth_crossovers.tsv", "cell\tbarcode\tchrom\tstart\tcrossovers\n0\tAAA-1\tchr1\tA\t5,y\n",
+             ["--xo", "chr1", "run_chr1_viSegInfo.txt"], "truth_crossovers.tsv line 2"),
+            ("sim/truth_false_hets.tsv", "chrom\tpos\tref\talt\tallele\nchr1\t100\n",
+             ["--phase", "chr1", "run_chr1_phased_snpAnnot.txt"], "truth_false_hets.tsv line 2"),
+            ("run_chr1_viSegInfo.txt", b"ithSperm0 1 \xff\xfe 1.0 4 1\n",
+             ["--xo", "chr1", "run_chr1_viSegInfo.txt"], "run_chr1_viSegInfo.txt line 1 is no segment line"),
+            ("run_chr1_phased_snpAnnot.txt", b"POS\tREF\tALT\tPhase\n\x80\x81\tA\tG\t0\n",
+             ["--phase", "chr1", "run_chr1_phased_snpAnnot.txt"], "line 2 is no phased SNP line"),
+        ]
+        for name, text, words, message in cases:
+            with self.subTest(name=name, message=message):
+                path = os.path.join(self.dir, name)
+                with open(path, "rb") as handle:
+                    good = handle.read()
+                with open(path, "wb") as handle:
+                    handle.write(text if isinstance(text, bytes) else text.encode())
+                result = self.run_tool(*words)
+                with open(path, "wb") as handle:
+                    handle.write(good)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertNotIn("Traceback", result.stderr)
+
+    def test_a_byte_order_mark_is_no_part_of_the_first_barcode(self):
+        with open(os.path.join(self.dir, "bom.tsv"), "wb") as handle:
+            handle.write(b"\xef\xbb\xbf# two cells\nTTT-1\nCCC-1\n")
+        with open(os.path.join(self.dir, "subset_viSegInfo.txt"), "w") as handle:
+            handle.write("ithSperm0 100 450 1.0 4 1\nithSperm0 520 1000 1.0 5 2\n"
+                         "ithSperm1 100 200 1.0 2 1\nithSperm1 300 1000 1.0 8 2\n")
+        result = self.run_tool("--barcodes", "bom.tsv", "--xo", "chr1", "subset_viSegInfo.txt")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.rows(result.stdout)["subset_viSegInfo.txt"][1:4], ["chr1", "2", "3"])
+
 
 class EvaluateOnSimulatedRunTest(unittest.TestCase):
     """The report on a real xo run: the tool finds the simulated crossovers."""

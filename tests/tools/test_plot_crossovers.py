@@ -162,11 +162,17 @@ class PlotCrossovers(unittest.TestCase):
         ]
         with open(os.path.join(self.dir, "run_bad_viSegInfo.txt"), "w") as stream:
             stream.write("ithSperm0 1 2 3.0 1 2\nithSperm0 5 4 3.0 1 3\n")
+        # Bytes that are no text: a message naming the line, not a traceback.
+        with open(os.path.join(self.dir, "run_binary_viSegInfo.txt"), "wb") as stream:
+            stream.write(b"ithSperm0 1 2 3.0 1 2\n\x1f\x8b\x08\x00\xff\xfe\n")
+        cases.append(("bytes that are no text", ["run_", "binary", "--source", "sxo"],
+                      "run_binary_viSegInfo.txt line 2"))
         for name, words, message in cases:
             with self.subTest(name):
                 result = self.run_tool(*words)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(message, result.stderr)
+                self.assertNotIn("Traceback", result.stderr)
         # Without --source the titles and state names would be guesses.
         result = self.run_tool("run_", "chr1")
         self.assertNotEqual(result.returncode, 0)

@@ -282,6 +282,16 @@ class SnakefilePlan(unittest.TestCase):
             if command.startswith(("bin/meioscan phase", "bin/meioscan swphase", "bin/meioscan-linkphase")):
                 self.assertIn("res/discovered_snps/snps.vcf.gz", command)
 
+    def test_a_single_name_is_that_one_chromosome(self):
+        # chromosomes: chr1 (a string, not a list) once ran chains for c, h, r and 1.
+        for value in ("chr1", "'chr1'", "[chr1]"):
+            with self.subTest(value):
+                status, text = self.plan(chromosomes=value)
+                self.assertEqual(status, 0, text)
+                chains = sorted(c for c in self.commands(text) if c.startswith("bin/meioscan phase"))
+                self.assertEqual(len(chains), 1, chains)
+                self.assertIn("--chrom=chr1 ", chains[0])
+
     def test_refuses_unusable_configurations(self):
         cases = [
             ({"bam": None}, "'bam' is missing"),
@@ -291,6 +301,9 @@ class SnakefilePlan(unittest.TestCase):
             ({"chromosomes": "[]"}, "'chromosomes' is empty"),
             ({"chromosomes": "[chr1, chr1]"}, "lists a name twice"),
             ({"chromosomes": "['chr1,chr2']"}, "chromosome name 'chr1,chr2'"),
+            ({"chromosomes": "chr1,chr2"}, "chromosome name 'chr1,chr2'"),
+            ({"chromosomes": "['../escape']"}, "chromosome name '../escape' holds a '/'"),
+            ({"chromosomes": "{chr1: 1}"}, "'chromosomes' must be a list of names"),
             ({"xo_vcf": "reads"}, "'xo_vcf' must be swphase or phase"),
             ({"phasing": "trio"}, "'phasing' must be linkage or template"),
             ({"allow_empty": "maybe"}, "'allow_empty' must be true or false"),

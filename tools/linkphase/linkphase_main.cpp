@@ -83,6 +83,7 @@ int64_t integerOption(const Args& args, const std::string& key, int64_t lowest) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    stopWhenMemoryRunsOut("meioscan-linkphase");
     const std::string doc = usageWithVersion();
     Args args;
     try {

@@ -93,6 +93,7 @@ double realOption(const Args& args, const std::string& key, double lowest, doubl
 }  // namespace
 
 int main(int argc, char** argv) {
+    stopWhenMemoryRunsOut("meioscan-ploidy");
     const std::string doc = usageWithVersion();
     Args args;
     try {

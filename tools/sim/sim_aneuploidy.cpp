@@ -79,19 +79,17 @@ void openAneuploidyOutputs(SimOutputs& out, const SimSettings& settings) {
     const std::filesystem::path dir(settings.outDir);
     out.aneuploidyPath = (dir / "truth_aneuploidy.tsv").string();
     out.centromerePath = (dir / "centromeres.bed").string();
-    out.aneuploidyTruth = std::fopen(out.aneuploidyPath.c_str(), "w");
-    if (!out.aneuploidyTruth) stopRun("meioscan-sim: cannot create " + out.aneuploidyPath);
+    out.aneuploidyTruth = createSimText(out.aneuploidyPath);
     std::fputs("barcode\tchrom\tkind\n", out.aneuploidyTruth);
     // An interval of 2% of the chromosome around its centromere, as BED
     // (0-based, end excluded): its midpoint is the centromere's base.
-    FILE* bed = std::fopen(out.centromerePath.c_str(), "w");
-    if (!bed) stopRun("meioscan-sim: cannot create " + out.centromerePath);
+    FILE* bed = createSimText(out.centromerePath);
     for (const SimChrom& c : settings.chroms) {
         const int64_t centromere = simCentromere(c.length), half = c.length / 100;
         std::fprintf(bed, "%s\t%lld\t%lld\n", c.name.c_str(), static_cast<long long>(std::max<int64_t>(0, centromere - 1 - half)),
                      static_cast<long long>(std::min(c.length, centromere + half)));
     }
-    if (std::fclose(bed) != 0) stopRun("meioscan-sim: cannot write " + out.centromerePath);
+    closeSimText(bed, out.centromerePath);
 }
 
 void writeAneuploidyTruth(SimOutputs& out, const ChromModel& m, const std::vector<std::string>& cellBarcodes) {
@@ -102,5 +100,5 @@ void writeAneuploidyTruth(SimOutputs& out, const ChromModel& m, const std::vecto
 }
 
 void closeAneuploidyOutputs(SimOutputs& out) {
-    if (std::fclose(out.aneuploidyTruth) != 0) stopRun("meioscan-sim: cannot write " + out.aneuploidyPath);
+    closeSimText(out.aneuploidyTruth, out.aneuploidyPath);
 }

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "sim_genome.h"
 #include "sim_settings.h"
 #include "sim_write.h"
 
 int main(int argc, char** argv) {
+    stopWhenMemoryRunsOut("meioscan-sim");
     const SimSettings settings = parseSimArgs(std::vector<std::string>(argv + 1, argv + argc));
     std::vector<std::string> cellBarcodes, foreignBarcodes;
     makeBarcodes(settings, cellBarcodes, foreignBarcodes);

@@ -1,5 +1,6 @@
 #include "sim_settings.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -63,11 +64,16 @@ const char* const kSimUsage =
 
 namespace {
 
-int64_t intValue(const std::string& option, const std::string& text, int64_t lowest) {
+// Every count has a ceiling far above any simulated set, so that sums and
+// products of counts cannot overflow.
+int64_t intValue(const std::string& option, const std::string& text, int64_t lowest,
+                 int64_t highest = int64_t{1} << 40) {
     auto v = parseInt64(text);
     if (!v) stopRun("meioscan-sim: " + option + " needs an integer, got \"" + text + "\"");
     if (*v < lowest)
         stopRun("meioscan-sim: " + option + " must be at least " + std::to_string(lowest) + ", got " + text);
+    if (*v > highest)
+        stopRun("meioscan-sim: " + option + " must be at most " + std::to_string(highest) + ", got " + text);
     return *v;
 }
 
@@ -87,10 +93,8 @@ std::vector<SimChrom> chromList(const std::string& text) {
             stopRun("meioscan-sim: --chroms wants name:length pieces, got \"" + piece + "\"");
         SimChrom c;
         c.name = piece.substr(0, colon);
-        c.length = intValue("--chroms (length of " + c.name + ")", piece.substr(colon + 1), 1);
+        c.length = intValue("--chroms (length of " + c.name + ")", piece.substr(colon + 1), 1, int64_t{1} << 29);
         // BAI indexes address at most 2^29 bases.
-        if (c.length > (int64_t(1) << 29))
-            stopRun("meioscan-sim: chromosome " + c.name + " is longer than 536870912 bases");
         for (const auto& seen : chroms)
             if (seen.name == c.name) stopRun("meioscan-sim: chromosome " + c.name + " given twice");
         chroms.push_back(c);
@@ -188,17 +192,17 @@ SimSettings parseSimArgs(const std::vector<std::string>& words) {
         if (fractions.count(option)) s.*(fractions.at(option)) = realValue(option, value, 0, 1);
         else if (option == "--out") s.outDir = value;
         else if (option == "--chroms") chromsText = value;
-        else if (option == "--snps-per-chrom") s.snpsPerChrom = intValue(option, value, 0);
+        else if (option == "--snps-per-chrom") s.snpsPerChrom = intValue(option, value, 0, int64_t{1} << 29);
         else if (option == "--snps-per-mb") s.snpsPerMb = realValue(option, value, 0, 1e6);
-        else if (option == "--cells") s.cells = intValue(option, value, 1);
-        else if (option == "--reads-per-cell") s.readsPerCell = intValue(option, value, 0);
-        else if (option == "--read-length") s.readLength = intValue(option, value, 30);
-        else if (option == "--base-quality") s.baseQuality = intValue(option, value, 0);
+        else if (option == "--cells") s.cells = intValue(option, value, 1, 10000000);
+        else if (option == "--reads-per-cell") s.readsPerCell = intValue(option, value, 0, int64_t{1} << 32);
+        else if (option == "--read-length") s.readLength = intValue(option, value, 30, 100000);
+        else if (option == "--base-quality") s.baseQuality = intValue(option, value, 0, 93);
         else if (option == "--error-rate") s.errorRate = realValue(option, value, 0, 1);
         else if (option == "--crossovers-per-chrom") s.crossoversPerChrom = realValue(option, value, 0, 1000);
-        else if (option == "--seed") s.seed = static_cast<uint64_t>(intValue(option, value, 0));
+        else if (option == "--seed") s.seed = static_cast<uint64_t>(intValue(option, value, 0, INT64_MAX));
         else if (option == "--barcode-tag") s.barcodeTag = value;
-        else if (option == "--threads") s.threads = intValue(option, value, 1);
+        else if (option == "--threads") s.threads = intValue(option, value, 1, 1024);
         else if (option == "--interference") s.interference = realValue(option, value, 0.1, 1000);
         else if (option == "--aneuploidy") s.aneuploidyRate = realValue(option, value, 0, 1000);
         else if (option == "--td") distortionTexts.push_back(value);

@@ -6,19 +6,38 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <filesystem>
 
 #include "core/errors.h"
-#include "sim_aneuploidy.h"
 #include "core/text.h"
+#include "io/output_files.h"
+#include "sim_aneuploidy.h"
 
 namespace {
 
+// The temporary file behind an output; its name in tempPath.
+void createTemporary(const std::string& path, std::string& tempPath) {
+    const int fd = createOutputFile(path, tempPath);
+    if (fd < 0) stopRun("meioscan-sim: cannot create " + path + ": " + std::strerror(errno));
+    close(fd);
+}
+
 FILE* createText(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) stopRun("meioscan-sim: cannot create " + path);
+    std::string tempPath;
+    const int fd = createOutputFile(path, tempPath);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (!f) stopRun("meioscan-sim: cannot create " + path + ": " + std::strerror(errno));
     return f;
+}
+
+void closeText(FILE* file, const std::string& path) {
+    if (std::ferror(file) != 0 || std::fclose(file) != 0) stopRun("meioscan-sim: cannot write " + path);
+    outputClosed(path);
 }
 
 void vcfWrite(SimOutputs& out, const std::string& text) {
@@ -30,6 +49,9 @@ std::string genotypeText(const SimSettings& settings, const Site& s) {
 }
 
 }  // namespace
+
+FILE* createSimText(const std::string& path) { return createText(path); }
+void closeSimText(FILE* file, const std::string& path) { closeText(file, path); }
 
 void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vector<std::string>& cellBarcodes) {
     std::error_code ec;
@@ -48,11 +70,12 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     out.doubletPath = (dir / "truth_doublets.tsv").string();
     out.distortionPath = (dir / "truth_td.tsv").string();
 
+    beginOutputGroup();
     FILE* barcodes = createText(out.barcodePath);
     if (settings.bulk) std::fputs("bulk\n", barcodes);
     else
         for (const auto& b : cellBarcodes) std::fprintf(barcodes, "%s\n", b.c_str());
-    if (std::fclose(barcodes) != 0) stopRun("meioscan-sim: cannot write " + out.barcodePath);
+    closeText(barcodes, out.barcodePath);
 
     out.haplotypeTruth = createText(out.haplotypePath);
     std::fputs("chrom\tpos\tref\talt\thapA\n", out.haplotypeTruth);
@@ -69,7 +92,7 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     for (const auto& d : settings.distortions)
         std::fprintf(distortions, "%s\t%lld\t%s\n", d.chrom.c_str(), static_cast<long long>(d.pos),
                      doubleToText(d.share).c_str());
-    if (std::fclose(distortions) != 0) stopRun("meioscan-sim: cannot write " + out.distortionPath);
+    closeText(distortions, out.distortionPath);
 
     if (settings.reference) {
         out.referencePath = (dir / "reference.fa").string();
@@ -82,7 +105,8 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
         header += "##contig=<ID=" + c.name + ",length=" + std::to_string(c.length) + ">\n";
     header += "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n";
     header += "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdonor\n";
-    out.vcf = bgzf_open(out.vcfPath.c_str(), "w");
+    createTemporary(out.vcfPath, out.vcfTemp);
+    out.vcf = bgzf_open(out.vcfTemp.c_str(), "w");
     if (!out.vcf) stopRun("meioscan-sim: cannot create " + out.vcfPath);
     vcfWrite(out, header);
 
@@ -90,10 +114,12 @@ void openSimOutputs(SimOutputs& out, const SimSettings& settings, const std::vec
     for (const auto& c : settings.chroms)
         samHeader += "@SQ\tSN:" + c.name + "\tLN:" + std::to_string(c.length) + "\n";
     out.bamHeader = sam_hdr_parse(samHeader.size(), samHeader.c_str());
-    out.bam = sam_open(out.bamPath.c_str(), "wb");
+    createTemporary(out.bamPath, out.bamTemp);
+    createTemporary(out.bamIndexPath, out.bamIndexTemp);
+    out.bam = sam_open(out.bamTemp.c_str(), "wb");
     if (!out.bamHeader || !out.bam) stopRun("meioscan-sim: cannot create " + out.bamPath);
     if (settings.threads > 1) hts_set_threads(out.bam, static_cast<int>(settings.threads));
-    if (sam_hdr_write(out.bam, out.bamHeader) < 0 || sam_idx_init(out.bam, out.bamHeader, 0, out.bamIndexPath.c_str()) < 0)
+    if (sam_hdr_write(out.bam, out.bamHeader) < 0 || sam_idx_init(out.bam, out.bamHeader, 0, out.bamIndexTemp.c_str()) < 0)
         stopRun("meioscan-sim: cannot write " + out.bamPath);
 }
 
@@ -187,19 +213,32 @@ void closeSimOutputs(SimOutputs& out) {
     if (sam_close(out.bam) < 0) stopRun("meioscan-sim: cannot write " + out.bamPath);
     // The index is saved before the BAM's last block is written; a BAM newer than its
     // index makes every reader warn that the index may be stale.
-    if (utimensat(AT_FDCWD, out.bamIndexPath.c_str(), nullptr, 0) != 0)
+    if (utimensat(AT_FDCWD, out.bamIndexTemp.c_str(), nullptr, 0) != 0)
         stopRun("meioscan-sim: cannot update the time of " + out.bamIndexPath);
+    outputClosed(out.bamPath);
+    outputClosed(out.bamIndexPath);
     sam_hdr_destroy(out.bamHeader);
     if (bgzf_close(out.vcf) < 0) stopRun("meioscan-sim: cannot write " + out.vcfPath);
-    if (tbx_index_build(out.vcfPath.c_str(), 0, &tbx_conf_vcf) < 0)
+    outputClosed(out.vcfPath);
+    const std::string vcfIndexPath = out.vcfPath + ".tbi";
+    std::string vcfIndexTemp;
+    createTemporary(vcfIndexPath, vcfIndexTemp);
+    if (tbx_index_build2(out.vcfTemp.c_str(), vcfIndexTemp.c_str(), 0, &tbx_conf_vcf) < 0)
         stopRun("meioscan-sim: cannot index " + out.vcfPath);
-    if (std::fclose(out.haplotypeTruth) != 0) stopRun("meioscan-sim: cannot write " + out.haplotypePath);
-    if (std::fclose(out.crossoverTruth) != 0) stopRun("meioscan-sim: cannot write " + out.crossoverPath);
-    if (std::fclose(out.falseHetTruth) != 0) stopRun("meioscan-sim: cannot write " + out.falseHetPath);
-    if (std::fclose(out.doubletTruth) != 0) stopRun("meioscan-sim: cannot write " + out.doubletPath);
+    outputClosed(vcfIndexPath);
+    closeText(out.haplotypeTruth, out.haplotypePath);
+    closeText(out.crossoverTruth, out.crossoverPath);
+    closeText(out.falseHetTruth, out.falseHetPath);
+    closeText(out.doubletTruth, out.doubletPath);
     if (out.reference) {
-        if (std::fclose(out.reference) != 0) stopRun("meioscan-sim: cannot write " + out.referencePath);
-        if (fai_build(out.referencePath.c_str()) != 0) stopRun("meioscan-sim: cannot index " + out.referencePath);
+        closeText(out.reference, out.referencePath);
+        const std::string faiPath = out.referencePath + ".fai";
+        std::string faiTemp;
+        createTemporary(faiPath, faiTemp);
+        if (fai_build3(outputReadPath(out.referencePath).c_str(), faiTemp.c_str(), nullptr) != 0)
+            stopRun("meioscan-sim: cannot index " + out.referencePath);
+        outputClosed(faiPath);
     }
     closeAneuploidyOutputs(out);
+    commitOutputGroup();
 }
