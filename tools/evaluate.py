@@ -57,7 +57,9 @@ and truth_doublets.tsv (when missing: none).
     aneuploid in truth_aneuploidy.tsv left out), matched as --xo does, with
     the passing rows that come from doublets and from truly aneuploid
     chromosomes of single gametes, and their share; the doublets that
-    cells.tsv marks and the single gametes that pass; per chromosome the map
+    cells.tsv marks, the single gametes counted (qc pass or aneuploid), those
+    without an aneuploid chromosome that pass and those with one marked
+    aneuploid; per chromosome the map
     length against the truth (100 x the mean true crossovers of the single
     gametes) and whether its interval covers it; nu and its interval (against
     --nu, the simulated shape); and for every locus of truth_td.tsv the
@@ -416,12 +418,21 @@ def evaluate_donor(sim_dir, folder, suffix, nu_truth):
           % (from_doublets, from_aneuploid, from_doublets + from_aneuploid, passing_rows,
              number_text(ratio(from_doublets + from_aneuploid, passing_rows), 4)))
 
+    # A single gamete with an aneuploid chromosome is right to be marked
+    # aneuploid (its other chromosomes still count); the others should pass.
     singles = [b for b in qc if b not in doublets]
+    with_aneuploid = {barcode for barcode, _ in truly_aneuploid}
+    euploid = [b for b in singles if b not in with_aneuploid]
+    aneuploid_singles = [b for b in singles if b in with_aneuploid]
+    euploid_pass = sum(1 for b in euploid if qc[b] == "pass")
+    counted = sum(1 for b in singles if qc[b] in ("pass", "aneuploid"))
     print()
-    print_table("donor cells", ["doublets", "doublets_marked", "singles", "singles_pass", "share_pass"],
+    print_table("donor cells", ["doublets", "doublets_marked", "singles", "singles_counted", "share_counted",
+                                "euploid", "euploid_pass", "share_pass", "aneuploid", "aneuploid_marked"],
                 [[len(doublets & qc.keys()), sum(1 for b in doublets if qc.get(b) == "doublet"), len(singles),
-                  sum(1 for b in singles if qc[b] == "pass"),
-                  number_text(ratio(sum(1 for b in singles if qc[b] == "pass"), len(singles)))]])
+                  counted, number_text(ratio(counted, len(singles))), len(euploid), euploid_pass,
+                  number_text(ratio(euploid_pass, len(euploid))), len(aneuploid_singles),
+                  sum(1 for b in aneuploid_singles if qc[b] == "aneuploid")]])
 
     map_rows, within, covered = [], 0, 0
     for row in chromosomes:
