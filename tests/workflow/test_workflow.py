@@ -344,7 +344,7 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
                       os.path.dirname(self.barcodes), "--donor", self.out])
         every = [line.split() for line in scores.splitlines() if line.strip().startswith("all ")][0]
         self.assertGreaterEqual(float(every[7]), 0.8, scores)  # F1 of the passing rows (24 sparse cells)
-        self.assertIn("passing rows from doublets: 0 of", scores)
+        self.assertIn("passing rows from doublets: 0, from aneuploid chromosomes: 0;", scores)
 
     def test_a_second_run_has_nothing_to_do(self):
         out = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
