@@ -616,13 +616,19 @@ def load(args, barcodes, used):
 def cell_quality(args, cells, used, chroms):
     """qc per cell index, the aneuploid pairs and the reads per cell."""
     barcodes = dict(cells)
-    flagged = set()
-    if args.linkphase_prefix:
-        for chrom in args.chroms:
-            flagged |= read_linkphase_flags(args.linkphase_prefix + chrom + "_linkphase_cells.tsv", used)
     aneuploid = {}
     if args.aneuploidy:
         aneuploid = read_aneuploidy(args.aneuploidy, barcodes, args.chroms)
+    # The linkage phasing flags a cell whose calls on a chromosome mix both
+    # haplotypes: a doublet, or a gained chromosome of a single gamete. A flag
+    # on a chromosome called a gain is the gain's (the cell's doublet verdict
+    # is then that of ploidy_cells.tsv); any other flag makes the cell a doublet.
+    flagged = set()
+    if args.linkphase_prefix:
+        for chrom in args.chroms:
+            flagged |= {cell for cell in read_linkphase_flags(args.linkphase_prefix + chrom + "_linkphase_cells.tsv",
+                                                              used)
+                        if aneuploid.get((cell, chrom), "loss") == "loss"}
     ploidy = {}
     if args.ploidy_cells:
         ploidy = read_ploidy_cells(args.ploidy_cells, barcodes)

@@ -53,9 +53,13 @@ and truth_doublets.tsv (when missing: none).
 --donor OUTDIR       the tables of tools/donor_summary.py in OUTDIR (with
     --donor-suffix, e.g. _xo): crossovers.tsv rows with qc "pass" against the
     true crossovers of the cells and chromosomes counted (qc pass, or aneuploid
-    on another chromosome, see aneuploidy.tsv when present), matched as --xo
-    does, with the passing rows that come from doublets; the doublets that
-    cells.tsv marks and the single gametes that pass; per chromosome the map
+    on another chromosome, see aneuploidy.tsv when present; chromosomes
+    aneuploid in truth_aneuploidy.tsv left out), matched as --xo does, with
+    the passing rows that come from doublets and from truly aneuploid
+    chromosomes of single gametes, and their share; the doublets that
+    cells.tsv marks, the single gametes counted (qc pass or aneuploid), those
+    without an aneuploid chromosome that pass and those with one marked
+    aneuploid; per chromosome the map
     length against the truth (100 x the mean true crossovers of the single
     gametes) and whether its interval covers it; nu and its interval (against
     --nu, the simulated shape); and for every locus of truth_td.tsv the
@@ -73,6 +77,8 @@ Truth files (tab-separated, one header line), for scoring a lab's own truth:
   truth_doublets.tsv    as truth_crossovers.tsv, the second gamete of doublet cells (optional)
   truth_false_hets.tsv  chrom pos ref alt allele: listed SNPs where the donor is homozygous (optional)
   truth_td.tsv          chrom pos share: distorted loci (optional)
+  truth_aneuploidy.tsv  barcode chrom kind: aneuploid chromosomes, kind loss, gain_MI
+                        or gain_MII (optional)
 """
 import argparse
 import os
@@ -389,6 +395,10 @@ def evaluate_donor(sim_dir, folder, suffix, nu_truth):
     aneuploid = set()
     if os.path.exists(os.path.join(folder, "aneuploidy.tsv")):
         aneuploid = {(row["barcode"], row["chrom"]) for row in read_named(os.path.join(folder, "aneuploidy.tsv"))}
+    # The truth of a truly aneuploid chromosome is no crossover list: a lost one
+    # has no reads, a gained one two chromatids (truth_crossovers.tsv holds the
+    # first only). Its passing rows are counted apart, as those of doublets.
+    truly_aneuploid = set(load_aneuploid_table(os.path.join(sim_dir, "truth_aneuploidy.tsv"), False))
     qc = {row["barcode"]: row["qc"] for row in cells}
     chroms = [row["chrom"] for row in chromosomes if row["chrom"] != "all"]
     for chrom in chroms:
@@ -401,8 +411,10 @@ def evaluate_donor(sim_dir, folder, suffix, nu_truth):
             calls.setdefault((row["barcode"], row["chrom"]), []).append((int(row["left"]), int(row["right"])))
     rows, total = [], {"cells": 0, "true": 0, "called": 0, "matched": 0, "widths": []}
     from_doublets = sum(len(v) for (barcode, _), v in calls.items() if barcode in doublets)
+    from_aneuploid = sum(len(v) for key, v in calls.items() if key in truly_aneuploid and key[0] not in doublets)
     for chrom in chroms:
-        counted = [b for b in truth[chrom] if qc.get(b) in ("pass", "aneuploid") and (b, chrom) not in aneuploid]
+        counted = [b for b in truth[chrom] if qc.get(b) in ("pass", "aneuploid") and (b, chrom) not in aneuploid
+                   and (b, chrom) not in truly_aneuploid]
         r = {"cells": len(counted), "true": 0, "called": 0, "matched": 0, "widths": []}
         for barcode in counted:
             mine = calls.get((barcode, chrom), [])
@@ -418,15 +430,25 @@ def evaluate_donor(sim_dir, folder, suffix, nu_truth):
     print_table("donor crossovers (qc pass)", ["file", "chrom", "cells", "true", "called", "matched", "precision",
                                                "recall", "F1", "median_width_bp"], rows)
     passing_rows = sum(len(v) for v in calls.values())
-    print("  passing rows from doublets: %d of %d (%s)"
-          % (from_doublets, passing_rows, number_text(ratio(from_doublets, passing_rows), 4)))
+    print("  passing rows from doublets: %d, from aneuploid chromosomes: %d; together %d of %d (%s)"
+          % (from_doublets, from_aneuploid, from_doublets + from_aneuploid, passing_rows,
+             number_text(ratio(from_doublets + from_aneuploid, passing_rows), 4)))
 
+    # A single gamete with an aneuploid chromosome is right to be marked
+    # aneuploid (its other chromosomes still count); the others should pass.
     singles = [b for b in qc if b not in doublets]
+    with_aneuploid = {barcode for barcode, _ in truly_aneuploid}
+    euploid = [b for b in singles if b not in with_aneuploid]
+    aneuploid_singles = [b for b in singles if b in with_aneuploid]
+    euploid_pass = sum(1 for b in euploid if qc[b] == "pass")
+    counted = sum(1 for b in singles if qc[b] in ("pass", "aneuploid"))
     print()
-    print_table("donor cells", ["doublets", "doublets_marked", "singles", "singles_pass", "share_pass"],
+    print_table("donor cells", ["doublets", "doublets_marked", "singles", "singles_counted", "share_counted",
+                                "euploid", "euploid_pass", "share_pass", "aneuploid", "aneuploid_marked"],
                 [[len(doublets & qc.keys()), sum(1 for b in doublets if qc.get(b) == "doublet"), len(singles),
-                  sum(1 for b in singles if qc[b] == "pass"),
-                  number_text(ratio(sum(1 for b in singles if qc[b] == "pass"), len(singles)))]])
+                  counted, number_text(ratio(counted, len(singles))), len(euploid), euploid_pass,
+                  number_text(ratio(euploid_pass, len(euploid))), len(aneuploid_singles),
+                  sum(1 for b in aneuploid_singles if qc[b] == "aneuploid")]])
 
     map_rows, within, covered = [], 0, 0
     for row in chromosomes:

@@ -105,7 +105,8 @@ class DonorCase(unittest.TestCase):
 
 class HandCounted(DonorCase):
     """Five cells on two chromosomes of SNPs every 100 kb: cell 3 a doublet
-    (linkphase flags it on chr2), cell 2's chr2 aneuploid, cell 4 without SNPs."""
+    (linkphase flags it on chr2), cell 2's chr2 a gain (flagged too: both haplotypes
+    there, which is no doublet), cell 4 without SNPs."""
 
     SNPS = [100000 * k for k in range(1, 31)]  # 0.1 to 3 Mb
 
@@ -126,7 +127,7 @@ class HandCounted(DonorCase):
         }, 5)
         write(self.calls + "chr2_linkphase_cells.tsv",
               "cell\tcolumn\tcalls_used\tdisagreement\tcrossovers\tflag\n"
-              "0\t1\t9\t0.0\t0\t0\n1\t2\t9\t0.0\t1\t0\n2\t3\t9\t0.0\t1\t0\n3\t4\t9\t0.4\t2\t1\n4\t5\t0\t0.0\t0\t0\n")
+              "0\t1\t9\t0.0\t0\t0\n1\t2\t9\t0.0\t1\t0\n2\t3\t9\t0.3\t1\t1\n3\t4\t9\t0.4\t2\t1\n4\t5\t0\t0.0\t0\t0\n")
         write(self.calls + "chr1_linkphase_cells.tsv",
               "cell\tcolumn\tcalls_used\tdisagreement\tcrossovers\tflag\n" + "".join(
                   "%d\t%d\t9\t0.0\t0\t0\n" % (c, c + 1) for c in range(5)))

@@ -208,6 +208,43 @@ class EvaluateTest(unittest.TestCase):
             self.assertEqual(result.returncode, 1)
             self.assertIn("bad.tsv " + message, result.stderr)
 
+    def test_donor_rows_of_doublets_and_aneuploid_chromosomes_apart_from_the_f1(self):
+        # Called aneuploid: GGG-1 chr2 (lost in truth too). TTT-1 chr1 is an
+        # MII gain the calls missed: its two passing rows are contamination,
+        # and its truth (one chromatid) is no measure of them. ACG-1 is a
+        # doublet left unmarked, GGG-1's chr1 counts.
+        with open(os.path.join(self.dir, "sim", "truth_aneuploidy.tsv"), "w") as handle:
+            handle.write("barcode\tchrom\tkind\nGGG-1\tchr2\tloss\nTTT-1\tchr1\tgain_MII\n")
+        donor = os.path.join(self.dir, "donor")
+        os.mkdir(donor)
+        tables = {
+            "aneuploidy.tsv": "barcode\tcell\tchrom\tkind\tcopies\tscore\nGGG-1\t2\tchr2\tloss\t0\t30.0\n",
+            "cells.tsv": "barcode\tcell\tqc\nAAA-1\t0\tpass\nCCC-1\t1\tdoublet\nGGG-1\t2\taneuploid\n"
+                         "TTT-1\t3\tpass\nACG-1\t4\tpass\n",
+            "crossovers.tsv": "barcode\tcell\tchrom\tleft\tright\tqc\n"
+                              "AAA-1\t0\tchr1\t300\t350\tpass\n"      # matches 350
+                              "CCC-1\t1\tchr1\t200\t300\tdoublet\n"
+                              "GGG-1\t2\tchr1\t600\t700\tpass\n"     # none there
+                              "TTT-1\t3\tchr1\t400\t600\tpass\n"     # the gained chromosome
+                              "TTT-1\t3\tchr1\t700\t800\tpass\n"
+                              "ACG-1\t4\tchr1\t400\t500\tpass\n",    # one of 410, 420
+            "chromosomes.tsv": "chrom\tmap_cM\tmap_cM_low\tmap_cM_high\tnu\tnu_low\tnu_high\n"
+                               "chr1\t100\t50\t150\tNA\tNA\tNA\nchr2\t0\t0\t0\tNA\tNA\tNA\n"
+                               "all\t100\t50\t150\tNA\tNA\tNA\n",
+            "transmission.tsv": "chrom\tpos\tcells\tshare\tp\tq\n",
+        }
+        for name, text in tables.items():
+            with open(os.path.join(donor, name), "w") as handle:
+                handle.write(text)
+        result = self.run_tool("--donor", "donor")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = [line.split()[1:] for line in result.stdout.splitlines() if line.startswith("  crossovers.tsv")]
+        # chrom cells true called matched precision recall F1 median_width
+        self.assertEqual(rows, [["chr1", "3", "3", "3", "2", "0.667", "0.667", "0.667", "100"],
+                                ["chr2", "3", "1", "0", "0", "-", "0.000", "-", "-"]])
+        self.assertIn("passing rows from doublets: 1, from aneuploid chromosomes: 2; together 3 of 5 (0.6000)",
+                      result.stdout)
+
     def test_refuses_what_it_cannot_read(self):
         for name, text in [("bad_cells.tsv", "cell\tflag\n0\t1\n9\t1\n"),
                            ("unknown_cells.tsv", "cell\tflag\nGGG-2\t1\n"),

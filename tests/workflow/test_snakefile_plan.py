@@ -123,7 +123,7 @@ class SnakefilePlan(unittest.TestCase):
         three = "[chr1, 'chr 2', chr3]"
         for centromeres, allow_empty, words in [
                 (None, None, ""),
-                ("'in/cen tro.bed'", "true", "--centromeres 'in/cen tro.bed' --skipEmpty ")]:
+                ("'in/cen tro.bed'", "true", "--centromeres res/ploidy/centromeres.bed --skipEmpty ")]:
             with self.subTest(centromeres=centromeres):
                 if centromeres:
                     open(os.path.join(self.dir, "in", "cen tro.bed"), "w").close()
@@ -136,6 +136,13 @@ class SnakefilePlan(unittest.TestCase):
                               self.commands(text))
                 self.assertIn("res/aneuploidy.tsv", text)
                 self.assertIn("res/ploidy_cells.tsv", text)
+                # A genome-wide centromere file: the companion reads the
+                # configured chromosomes' lines only.
+                copies = [line for line in text.splitlines() if "bed_chromosomes.py" in line]
+                self.assertEqual(len(copies), 1 if centromeres else 0, copies)
+                if centromeres:
+                    self.assertIn(" --bed 'in/cen tro.bed' --out res/ploidy/centromeres.bed chr1 'chr 2' chr3 ",
+                                  copies[0])
         # Not with the template haplotype (no flagged cells), nor with fewer
         # than three chromosomes (a cell's depth comes from its other ones).
         for changes in ({"phasing": "template", "chromosomes": three}, {}):

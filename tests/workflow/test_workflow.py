@@ -141,8 +141,14 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         cls.vcf = only(os.path.join(data, "*.vcf.gz"))
         cls.barcodes = only(os.path.join(data, "barcode*"))
 
-        # The workflow with its defaults, plus xo (on the switch-corrected VCF).
+        # The workflow with its defaults, plus xo (on the switch-corrected VCF),
+        # and the centromeres of a whole genome, as labs have them: the
+        # aneuploidy calls must be those of the run's chromosomes' lines.
         cls.out = os.path.join(cls.dir, "wf")
+        cls.run_bed = os.path.join(data, "centromeres.bed")
+        genome_bed = os.path.join(cls.dir, "genome_centromeres.bed")
+        with open(os.path.join(data, "centromeres.bed")) as stream, open(genome_bed, "w") as out:
+            out.write("track name=centromeres\nchr0\t100\t900\n" + stream.read() + "chrX\t5000\t9000\n")
         config = os.path.join(cls.dir, "config.yaml")
         with open(config, "w") as stream:
             stream.write("meioscan: %s\nmeioscan_linkphase: %s\nmeioscan_ploidy: %s\nbam: %s\nvcf: %s\n"
@@ -150,8 +156,7 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
                          "chromosomes: [%s]\noutdir: %s\nthreads: 2\nrun_xo: true\nphasing: %s\n"
                          "options:\n  phase: \"--minTotalDP 8\"\n  xo: \"--minTotalDP 8\"\n"
                          % (MEIOSCAN, LINKPHASE or "meioscan-linkphase", PLOIDY or "meioscan-ploidy", cls.bam,
-                            cls.vcf, cls.barcodes, os.path.join(data, "centromeres.bed"),
-                            ", ".join(CHROMS), cls.out, phasing()))
+                            cls.vcf, cls.barcodes, genome_bed, ", ".join(CHROMS), cls.out, phasing()))
         cls.snakemake_output = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),
                                     "--configfile", config, "--cores", "2", "-d", cls.dir])
 
@@ -193,7 +198,8 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
         expected = relative_files(self.ref)
         extras = ("logs" + os.sep, "cell_summary", os.path.join("sxo", "plots"),
                   os.path.join("xo", "plots"), "barcode_reads" + os.sep, "report.html", "crossovers",
-                  "cells", "chromosomes", "genetic_map", "transmission", "chosen_", "donor_phased.vcf.gz")
+                  "cells", "chromosomes", "genetic_map", "transmission", "chosen_", "donor_phased.vcf.gz",
+                  "ploidy" + os.sep)
         produced = {f for f in relative_files(self.out) if not f.startswith(extras)}
         self.assertEqual(produced, expected)
         self.assertIn(os.path.join("sxo", "chr3_viSegInfo.txt"), produced)
@@ -202,6 +208,9 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
                      if not filecmp.cmp(os.path.join(self.ref, f), os.path.join(self.out, f),
                                         shallow=False)]
         self.assertEqual(different, [])
+        if phasing() == "linkage":
+            self.assertTrue(filecmp.cmp(os.path.join(self.out, "ploidy", "centromeres.bed"), self.run_bed,
+                                        shallow=False))
 
     def test_chosen_options_open_the_depth_windows(self):
         with open(os.path.join(self.out, "chosen_options.tsv")) as stream:
@@ -375,7 +384,7 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
                       os.path.dirname(self.barcodes), "--donor", self.out])
         every = [line.split() for line in scores.splitlines() if line.strip().startswith("all ")][0]
         self.assertGreaterEqual(float(every[7]), 0.8, scores)  # F1 of the passing rows (24 sparse cells)
-        self.assertIn("passing rows from doublets: 0 of", scores)
+        self.assertIn("passing rows from doublets: 0, from aneuploid chromosomes: 0;", scores)
 
     def test_a_second_run_has_nothing_to_do(self):
         out = run([SNAKEMAKE, "-s", os.path.join(SOURCE_DIR, "workflow", "Snakefile"),

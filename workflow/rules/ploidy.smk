@@ -8,11 +8,29 @@
 #   meioscan_ploidy  the executable [meioscan-ploidy]
 #   centromeres      BED of the centromeres (chrom, start, end); without it the
 #                    midpoint of each chromosome's SNP span stands in (a warning
-#                    in logs/ploidy.log); it may name only configured chromosomes
+#                    in logs/ploidy.log); it may list the whole genome: the
+#                    lines of the configured chromosomes are copied to
+#                    ploidy/centromeres.bed, which meioscan-ploidy reads
 #   options.ploidy   extra options, e.g. "--minScore 20"
 
 PLOIDY = str(config.get("meioscan_ploidy", "meioscan-ploidy"))
 CENTROMERES = str(config.get("centromeres", None) or "")
+# meioscan-ploidy refuses a centromere file naming chromosomes outside the run.
+RUN_CENTROMERES = OUT + "/ploidy/centromeres.bed" if CENTROMERES else ""
+
+
+rule ploidy_centromeres:
+    input:
+        CENTROMERES or [],
+    output:
+        OUT + "/ploidy/centromeres.bed",
+    params:
+        script=os.path.join(SCRIPTS, "bed_chromosomes.py"),
+        chroms=CHROMS,
+    log:
+        LOGS + "ploidy_centromeres.log",
+    shell:
+        "{PYTHON:q} {params.script:q} --bed {input:q} --out {output:q} {params.chroms:q} > {log:q} 2>&1"
 
 
 rule ploidy:
@@ -23,13 +41,13 @@ rule ploidy:
         phased=expand(LINK + "{chrom}_phased_snpAnnot.txt", chrom=CHROMS),
         cells=expand(LINK + "{chrom}_linkphase_cells.tsv", chrom=CHROMS),
         barcodes=BARCODES,
-        centromeres=[CENTROMERES] if CENTROMERES else [],
+        centromeres=[RUN_CENTROMERES] if CENTROMERES else [],
     output:
         table=OUT + "/aneuploidy.tsv",
         cells=OUT + "/ploidy_cells.tsv",
     params:
         chroms="--chrom=" + ",".join(CHROMS),
-        centromeres="--centromeres " + shlex.quote(CENTROMERES) + " " if CENTROMERES else "",
+        centromeres="--centromeres " + shlex.quote(RUN_CENTROMERES) + " " if CENTROMERES else "",
         phase_prefix=PHASE,
         link_prefix=LINK,
         prefix=OUT + "/",
