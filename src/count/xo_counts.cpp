@@ -89,7 +89,7 @@ void countInto(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTa
             if (use == PhasedUse::exchange) std::swap(refBase, altBase);
         }
         const int64_t pos = static_cast<int64_t>(rec->pos) + 1;
-        countAlleleInto(counts, reads, settings.maxtotal, settings.mintotal, settings.filter, barcodeTable, pos,
+        countAlleleInto(counts, reads, ReadDepthWindow{settings.mintotal, settings.maxtotal}, settings.filter, barcodeTable, pos,
                         altBase, refBase);
         if (counts.empty()) continue;
         if (out.rows.size() >= static_cast<size_t>(kNarrow)) stopRun("too many SNPs on chromosome " + chrom);

@@ -25,9 +25,9 @@ namespace {
 // the phasing, and the phased VCF. Its files are created in an output group
 // the caller opened and commits. The work is spread over the pool (null:
 // all of it here), slices counted with the run's readers.
-void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf,
-                     const BarcodeTable& barcodeTable, const std::string& chrom, int64_t templateCell,
-                     const GtSliceWork& spread, int64_t vcfThreads) {
+void phaseChromosome(const RunSettings& settings, const GtMatrixSettings& counting, BamInput& ibam,
+                     VcfInput& ivcf, const BarcodeTable& barcodeTable, const std::string& chrom,
+                     int64_t templateCell, const GtSliceWork& spread, int64_t vcfThreads) {
     const std::string& out_dir = settings.out_dir;
     printOutput("generating genotype sparse matrix file to " + out_dir + "for chr " + chrom + "\n");
     const std::string outGtMtxFile = outputName(out_dir, chrom, suffix::gtMtx);
@@ -37,14 +37,14 @@ void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf
     const std::string outphasedSnpAnnotFile = outputName(out_dir, chrom, suffix::phasedSnpAnnot);
     const std::string outdiagnosticDataframeFile = outputName(out_dir, chrom, suffix::cellGenoVersusTemplate);
 
-    const OutFile outGtMtx{openTextForWriting(outGtMtxFile), outGtMtxFile};
-    const OutFile outSnpAnnot{openTextForWriting(outSnpAnnotFile), outSnpAnnotFile};
-    const OutFile outTotalCountMtx{openTextForWriting(outTotalCountMtxFile), outTotalCountMtxFile};
-    const OutFile outAltCountMtx{openTextForWriting(outAltCountMtxFile), outAltCountMtxFile};
+    // created in the order the files were always opened
+    GtMatrixFiles files;
+    files.gtMtx = OutFile{openTextForWriting(outGtMtxFile), outGtMtxFile};
+    files.snpAnnot = OutFile{openTextForWriting(outSnpAnnotFile), outSnpAnnotFile};
+    files.totalCountMtx = OutFile{openTextForWriting(outTotalCountMtxFile), outTotalCountMtxFile};
+    files.altCountMtx = OutFile{openTextForWriting(outAltCountMtxFile), outAltCountMtxFile};
     WrittenGtMatrix written;
-    getGtMtx(ibam, ivcf, barcodeTable, outGtMtx, outSnpAnnot, outTotalCountMtx, 0.3, 0.7, outAltCountMtx,
-             settings.maxtotal, settings.mintotal, settings.mapq, settings.minbsq, settings.barcodeTag,
-             settings.minsnpdepth, settings.mindp, settings.maxdp, chrom, &written, spread);
+    getGtMtx(ibam, ivcf, barcodeTable, files, counting, chrom, &written, spread);
 
     // getGtMtx writes the three matrices already in column-then-row order,
     // and keeps the genotype calls it wrote: the phasing starts from those
@@ -64,6 +64,21 @@ void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf
         writePhaseToVCF(settings.vcff, outvcfFile, outphasedSnpAnnotFile, vcfThreads, "##meioscan_v0.1=phase",
                         chrom);
     }
+}
+
+GtMatrixSettings gtMatrixSettings(const RunSettings& settings) {
+    GtMatrixSettings s;
+    s.refBound = kRefCallBound;
+    s.altBound = kAltCallBound;
+    s.mintotal = settings.mintotal;
+    s.maxtotal = settings.maxtotal;
+    s.mapq = settings.mapq;
+    s.minbsq = settings.minbsq;
+    s.barcodeTag = settings.barcodeTag;
+    s.minsnpdepth = settings.minsnpdepth;
+    s.mindp = settings.mindp;
+    s.maxdp = settings.maxdp;
+    return s;
 }
 
 // A chromosome phased on whichever thread takes it: its barcode tally and
@@ -92,6 +107,7 @@ int runPhase(const RunSettings& settings) {
     const std::vector<std::string>& chroms = inputs.chroms;
     const int64_t templateCell = convertInteger(settings.templateCellText);
     const std::string& out_dir = settings.out_dir;
+    const GtMatrixSettings counting = gtMatrixSettings(settings);
     std::vector<const char*> suffixes = {suffix::gtMtx, suffix::totalMtx, suffix::altMtx, suffix::snpAnnot,
                                          suffix::phasedSnpAnnot, suffix::cellGenoVersusTemplate};
     if (settings.outvcf) suffixes.push_back(suffix::phasedVcf);
@@ -109,7 +125,7 @@ int runPhase(const RunSettings& settings) {
         for (const std::string& chrom : chroms) {
             // A chromosome's files come into place together once all are written.
             beginOutputGroup();
-            phaseChromosome(settings, ibam, ivcf, barcodeTable, chrom, templateCell,
+            phaseChromosome(settings, counting, ibam, ivcf, barcodeTable, chrom, templateCell,
                             GtSliceWork{pool.get(), &readers, nullptr}, settings.threads);
             commitOutputGroup();
             std::fflush(stdout);
@@ -130,7 +146,7 @@ int runPhase(const RunSettings& settings) {
                 BorrowedReaders mine(readers);
                 beginOutputGroup();
                 try {
-                    phaseChromosome(settings, mine.readers.bam, mine.readers.vcf, barcodeTable, chroms[c],
+                    phaseChromosome(settings, counting, mine.readers.bam, mine.readers.vcf, barcodeTable, chroms[c],
                                     templateCell, GtSliceWork{pool.get(), &readers, &job.tally}, 0);
                 } catch (...) {
                     job.outputGroup = leaveOutputGroup();

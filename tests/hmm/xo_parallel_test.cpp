@@ -209,9 +209,16 @@ TEST(GtParallel, SlicedChromosomesGiveTheGoldenMatrices) {
             auto out = [](const std::string& path) { return OutFile{openTextForWriting(path), path}; };
             ::testing::internal::CaptureStdout();
             RunPool pool(startWorkPool(static_cast<int>(threads)));
-            getGtMtx(bam, vcf, table, out(p + "_gtMtx.mtx"), out(p + "_snpAnnot.txt"), out(p + "_totalMtx.mtx"), 0.3,
-                     0.7, out(p + "_altMtx.mtx"), 25, 10, 20, 13, "CB", 1, 1, 5, chrom, nullptr,
-                     GtSliceWork{pool.get(), nullptr, nullptr});
+            GtMatrixSettings settings;  // the run's defaults
+            settings.refBound = kRefCallBound;
+            settings.altBound = kAltCallBound;
+            settings.barcodeTag = "CB";
+            GtMatrixFiles files;
+            files.gtMtx = out(p + "_gtMtx.mtx");
+            files.snpAnnot = out(p + "_snpAnnot.txt");
+            files.totalCountMtx = out(p + "_totalMtx.mtx");
+            files.altCountMtx = out(p + "_altMtx.mtx");
+            getGtMtx(bam, vcf, table, files, settings, chrom, nullptr, GtSliceWork{pool.get(), nullptr, nullptr});
             pool.reset();
             const std::string printed = ::testing::internal::GetCapturedStdout();
             EXPECT_NE(printed.find("processed 327 variants\n"), std::string::npos) << printed;
