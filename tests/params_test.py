@@ -12,7 +12,7 @@ MOST_PARAMETERS = 8
 
 # Functions still over the limit, each to go when its settings record comes.
 STILL_LONG = {"countXoSlice", "countInto", "callSxoChromosome", "addViNodeSXO", "callSxo", "addViNode",
-              "addViNodeIthSperm", "pathTrackBackIthSperm", "callXo", "phaseMatrix", "templatePhaseWritten",
+              "addViNodeIthSperm", "pathTrackBackIthSperm", "callXo",
               "correctPhase"}
 SOURCE_SUFFIXES = (".cpp", ".h")
 

@@ -21,13 +21,20 @@
 
 namespace {
 
+// The phase run's stages' settings, built once from the command line.
+struct PhaseSettings {
+    const RunSettings* run = nullptr;  // the output prefix, the VCF and whether to write one
+    GtMatrixSettings counting;
+    TemplatePhaseSettings phasing;
+};
+
 // One chromosome's whole chain: the three matrices and the annotation table,
 // the phasing, and the phased VCF. Its files are created in an output group
 // the caller opened and commits. The work is spread over the pool (null:
 // all of it here), slices counted with the run's readers.
-void phaseChromosome(const RunSettings& settings, const GtMatrixSettings& counting, BamInput& ibam,
-                     VcfInput& ivcf, const BarcodeTable& barcodeTable, const std::string& chrom,
-                     int64_t templateCell, const GtSliceWork& spread, int64_t vcfThreads) {
+void phaseChromosome(const PhaseSettings& phase, BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable,
+                     const std::string& chrom, const GtSliceWork& spread, int64_t vcfThreads) {
+    const RunSettings& settings = *phase.run;
     const std::string& out_dir = settings.out_dir;
     printOutput("generating genotype sparse matrix file to " + out_dir + "for chr " + chrom + "\n");
     const std::string outGtMtxFile = outputName(out_dir, chrom, suffix::gtMtx);
@@ -44,7 +51,7 @@ void phaseChromosome(const RunSettings& settings, const GtMatrixSettings& counti
     files.totalCountMtx = OutFile{openTextForWriting(outTotalCountMtxFile), outTotalCountMtxFile};
     files.altCountMtx = OutFile{openTextForWriting(outAltCountMtxFile), outAltCountMtxFile};
     WrittenGtMatrix written;
-    getGtMtx(ibam, ivcf, barcodeTable, files, counting, chrom, &written, spread);
+    getGtMtx(ibam, ivcf, barcodeTable, files, phase.counting, chrom, &written, spread);
 
     // getGtMtx writes the three matrices already in column-then-row order,
     // and keeps the genotype calls it wrote: the phasing starts from those
@@ -53,9 +60,9 @@ void phaseChromosome(const RunSettings& settings, const GtMatrixSettings& counti
     printOutput("running meioscan phase from single cell genotype matrix (of one chromosome) " + outGtMtxFile +
                 "\n");
     printOutput("using the " + outSnpAnnotFile + " for generating phased haplotypes\n");
-    templatePhaseWritten(std::move(written), outGtMtxFile, outSnpAnnotFile, outphasedSnpAnnotFile,
-                         outdiagnosticDataframeFile, templateCell, settings.maxExpand, settings.posteriorProbMin,
-                         settings.maxDissim, spread.pool);
+    templatePhaseWritten(std::move(written),
+                         PhaseFileNames{outGtMtxFile, outSnpAnnotFile, outphasedSnpAnnotFile, outdiagnosticDataframeFile},
+                         phase.phasing, spread.pool);
 
     if (settings.outvcf) {
         const std::string outvcfFile = outputName(out_dir, chrom, suffix::phasedVcf);
@@ -66,8 +73,10 @@ void phaseChromosome(const RunSettings& settings, const GtMatrixSettings& counti
     }
 }
 
-GtMatrixSettings gtMatrixSettings(const RunSettings& settings) {
-    GtMatrixSettings s;
+PhaseSettings phaseSettings(const RunSettings& settings) {
+    PhaseSettings phase;
+    phase.run = &settings;
+    GtMatrixSettings& s = phase.counting;
     s.refBound = kRefCallBound;
     s.altBound = kAltCallBound;
     s.mintotal = settings.mintotal;
@@ -78,7 +87,11 @@ GtMatrixSettings gtMatrixSettings(const RunSettings& settings) {
     s.minsnpdepth = settings.minsnpdepth;
     s.mindp = settings.mindp;
     s.maxdp = settings.maxdp;
-    return s;
+    phase.phasing.templateCell = convertInteger(settings.templateCellText);
+    phase.phasing.maxExpand = settings.maxExpand;
+    phase.phasing.posteriorProbMin = settings.posteriorProbMin;
+    phase.phasing.maxDissim = settings.maxDissim;
+    return phase;
 }
 
 // A chromosome phased on whichever thread takes it: its barcode tally and
@@ -105,9 +118,8 @@ int runPhase(const RunSettings& settings) {
     BamInput& ibam = inputs.bam;
     VcfInput& ivcf = inputs.vcf;
     const std::vector<std::string>& chroms = inputs.chroms;
-    const int64_t templateCell = convertInteger(settings.templateCellText);
     const std::string& out_dir = settings.out_dir;
-    const GtMatrixSettings counting = gtMatrixSettings(settings);
+    const PhaseSettings phase = phaseSettings(settings);
     std::vector<const char*> suffixes = {suffix::gtMtx, suffix::totalMtx, suffix::altMtx, suffix::snpAnnot,
                                          suffix::phasedSnpAnnot, suffix::cellGenoVersusTemplate};
     if (settings.outvcf) suffixes.push_back(suffix::phasedVcf);
@@ -125,7 +137,7 @@ int runPhase(const RunSettings& settings) {
         for (const std::string& chrom : chroms) {
             // A chromosome's files come into place together once all are written.
             beginOutputGroup();
-            phaseChromosome(settings, counting, ibam, ivcf, barcodeTable, chrom, templateCell,
+            phaseChromosome(phase, ibam, ivcf, barcodeTable, chrom,
                             GtSliceWork{pool.get(), &readers, nullptr}, settings.threads);
             commitOutputGroup();
             std::fflush(stdout);
@@ -146,8 +158,8 @@ int runPhase(const RunSettings& settings) {
                 BorrowedReaders mine(readers);
                 beginOutputGroup();
                 try {
-                    phaseChromosome(settings, counting, mine.readers.bam, mine.readers.vcf, barcodeTable, chroms[c],
-                                    templateCell, GtSliceWork{pool.get(), &readers, &job.tally}, 0);
+                    phaseChromosome(phase, mine.readers.bam, mine.readers.vcf, barcodeTable, chroms[c],
+                                    GtSliceWork{pool.get(), &readers, &job.tally}, 0);
                 } catch (...) {
                     job.outputGroup = leaveOutputGroup();
                     throw;
