@@ -11,9 +11,7 @@ import unittest
 MOST_PARAMETERS = 8
 
 # Functions still over the limit, each to go when its settings record comes.
-STILL_LONG = {"countXoSlice", "countInto", "callSxoChromosome", "addViNodeSXO", "callSxo", "addViNode",
-              "addViNodeIthSperm", "pathTrackBackIthSperm", "callXo",
-              "correctPhase"}
+STILL_LONG = {"correctPhase"}
 SOURCE_SUFFIXES = (".cpp", ".h")
 
 # A name followed by "(" after a type-like word: a declaration, a

@@ -29,8 +29,8 @@ int runSxo(const RunSettings& settings) {
     std::printf("running for these chromosomes : %s\n", stringListText(s_Chrs).c_str());
     const std::string& phase_dir = settings.phaseOutputPrefix;
     const std::string& phasedSnpAnnotFile = settings.snpPhaseFile;
-    callSxo(barcodeTable, phase_dir, settings.out_dir, s_Chrs, initProb, phasedSnpAnnotFile,
-            settings.thetaREF, settings.thetaALT, settings.cmPmb);
+    const HmmSettings hmm{settings.thetaREF, settings.thetaALT, settings.cmPmb, initProb};
+    callSxo(barcodeTable, phase_dir, settings.out_dir, s_Chrs, phasedSnpAnnotFile, hmm);
 
     std::fflush(stdout);
     return 0;

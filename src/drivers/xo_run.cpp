@@ -9,6 +9,24 @@
 #include "hmm/xo_chromosome.h"
 #include "io/output_files.h"
 
+namespace {
+
+XoSettings xoSettings(const RunSettings& settings) {
+    XoSettings xo;
+    xo.counting.filter.minMapq = settings.mapq;
+    xo.counting.filter.minBaseQuality = settings.minbsq;
+    xo.counting.filter.barcodeTag = settings.barcodeTag;
+    xo.counting.mintotal = settings.mintotal;
+    xo.counting.maxtotal = settings.maxtotal;
+    xo.counting.mindp = settings.mindp;
+    xo.counting.maxdp = settings.maxdp;
+    xo.counting.vcfGtPhased = settings.vcfGtPhased;
+    xo.hmm = HmmSettings{settings.thetaREF, settings.thetaALT, settings.cmPmb, initProb};
+    return xo;
+}
+
+}  // namespace
+
 int runXo(const RunSettings& settings) {
     ReadRunInputs inputs = openReadRunInputs(settings);
     const std::vector<std::string>& s_Chrs = inputs.chroms;
@@ -28,10 +46,7 @@ int runXo(const RunSettings& settings) {
     // the whole list is done in order on the one VCF reader.
     const bool inOrder = std::find(s_Chrs.begin(), s_Chrs.end(), "*") != s_Chrs.end();
     RunPool pool(startWorkPool(inOrder ? 0 : runWorkerThreads(settings)));
-    callXo(inputs.vcf, inputs.barcodeTable, inputs.bam, settings.out_dir, settings.mapq, settings.minbsq,
-           settings.thetaREF, settings.thetaALT, settings.cmPmb, settings.mintotal,
-           settings.maxtotal, settings.mindp, settings.maxdp, s_Chrs, settings.barcodeTag,
-           settings.vcfGtPhased, pool.get());
+    callXo(inputs.vcf, inputs.barcodeTable, inputs.bam, settings.out_dir, s_Chrs, xoSettings(settings), pool.get());
     pool.reset();
 
     closeReadRunInputs(inputs, settings);

@@ -29,29 +29,26 @@ static void writeSegment(FILE* segFile, int64_t cell, int64_t start, int64_t end
     std::fputs(line.c_str(), segFile);
 }
 
-int64_t pathTrackBack(std::vector<ViPath>& paths, MtxWriter& viMtx, FILE* segFile,
-                      double thetaREF, double thetaALT, double cmPmb) {
+int64_t pathTrackBack(std::vector<ViPath>& paths, MtxWriter& viMtx, FILE* segFile, const HmmSettings& hmm) {
     for (size_t i = 0; i < paths.size(); ++i) {
         ViPath& path = paths[i];
         const size_t n = path.viNodeseq.size();
         if (n == 0) continue;
         ViNode& last = path.viNodeseq[n - 1];
         last.state = last.pathScore[stateRef] > last.pathScore[stateAlt] ? stateRef : stateAlt;
-        const EmissionPair e = getEmission(last.cRef, last.cAlt, thetaREF, thetaALT);
+        const EmissionPair e = getEmission(last.cRef, last.cAlt, hmm.thetaREF, hmm.thetaALT);
         const int64_t cell = static_cast<int64_t>(i);
         writeMtxEntry(viMtx, path.snpIndexOfNode[n - 1], cell + 1, stateCode(last.state));
         int64_t segEnd = last.pos;
         double pathLL = e[last.state];
         double flipLL = e[otherState(last.state)];
-        pathTrackBackIthSperm(path, cell, viMtx, segFile, segEnd, pathLL, thetaREF, thetaALT,
-                              cmPmb, flipLL);
+        pathTrackBackIthSperm(path, cell, viMtx, segFile, segEnd, pathLL, flipLL, hmm);
     }
     return 0;
 }
 
-int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE* segFile,
-                              int64_t& segEnd, double& pathLL, double thetaREF, double thetaALT,
-                              double cmPmb, double& flipLL) {
+int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE* segFile, int64_t& segEnd,
+                              double& pathLL, double& flipLL, const HmmSettings& hmm) {
     std::vector<ViNode>& nodes = path.viNodeseq;
     int64_t nSnps = 1;
     for (int64_t j = static_cast<int64_t>(nodes.size()) - 2; j >= 0; --j) {
@@ -60,8 +57,8 @@ int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE
         node.state = next.pathState[next.state];
         const ViState s = node.state;
         const ViState o = otherState(s);
-        const EmissionPair e = getEmission(node.cRef, node.cAlt, thetaREF, thetaALT);
-        const double trans = getTrans(node.pos, next.pos, cmPmb);
+        const EmissionPair e = getEmission(node.cRef, node.cAlt, hmm.thetaREF, hmm.thetaALT);
+        const double trans = getTrans(node.pos, next.pos, hmm.cmPmb);
         writeMtxEntry(viMtx, path.snpIndexOfNode[j], cell + 1, stateCode(s));
         if (s == next.state) {
             pathLL = pathLL + e[s];
@@ -112,10 +109,9 @@ CrossoverFiles createCrossoverFiles(const std::string& out_dir, const std::strin
     return f;
 }
 
-void finishCrossoverFiles(CrossoverFiles& f, std::vector<ViPath>& paths, int64_t rows,
-                          int64_t columns, int64_t entries, double thetaREF, double thetaALT,
-                          double cmPmb) {
-    pathTrackBack(paths, f.vi, f.seg, thetaREF, thetaALT, cmPmb);
+void finishCrossoverFiles(CrossoverFiles& f, std::vector<ViPath>& paths, int64_t rows, int64_t columns,
+                          int64_t entries, const HmmSettings& hmm) {
+    pathTrackBack(paths, f.vi, f.seg, hmm);
     for (MtxWriter* w : {&f.total, &f.alt, &f.vi}) {
         writeMtxSizeLine(*w, rows, columns, entries);
         closeMtx(*w);

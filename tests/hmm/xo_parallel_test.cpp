@@ -77,8 +77,8 @@ TEST(XoModel, CompactDecodingWritesWhatThePathRecordsWrite) {
                     const XoNode& n = slice.nodes[i];
                     const int64_t row = chromosome.counts.firstRow[k] + n.row;
                     const int64_t pos = chromosome.counts.rowPos[static_cast<size_t>(row - 1)];
-                    addViNodeIthSperm(paths, n.cAlt, n.cRef, c, getEmission(n.cRef, n.cAlt, thetaREF, thetaALT), row,
-                                      cmPmb, initProb, pos);
+                    addViNodeIthSperm(paths, c, n.cAlt, n.cRef, getEmission(n.cRef, n.cAlt, thetaREF, thetaALT),
+                                      SnpAt{row, pos}, HmmSettings{thetaREF, thetaALT, cmPmb});
                     appendEntryText(total, row, c + 1, int64_t{n.cRef} + n.cAlt);
                     appendEntryText(alt, row, c + 1, n.cAlt);
                 }
@@ -88,7 +88,7 @@ TEST(XoModel, CompactDecodingWritesWhatThePathRecordsWrite) {
         vi.file = std::fopen((dir + "/vi").c_str(), "w");
         vi.path = dir + "/vi";
         FILE* seg = std::fopen((dir + "/seg").c_str(), "w");
-        pathTrackBack(paths, vi, seg, thetaREF, thetaALT, cmPmb);
+        pathTrackBack(paths, vi, seg, HmmSettings{thetaREF, thetaALT, cmPmb});
         std::fclose(vi.file);
         std::fclose(seg);
 
@@ -136,7 +136,10 @@ void runGoldenXo(const std::string& dir, bool phased, int64_t threads, const std
     ::testing::internal::CaptureStdout();
     const bool inOrder = std::find(chroms.begin(), chroms.end(), "*") != chroms.end();
     RunPool pool(startWorkPool(inOrder ? 0 : static_cast<int>(threads)));
-    callXo(vcf, table, bam, dir + "/", 20, 13, 0.1, 0.9, 0.1, 10, 25, 1, 5, chroms, tag, phased, pool.get());
+    XoSettings settings;  // the run's defaults
+    settings.counting.filter.barcodeTag = tag;
+    settings.counting.vcfGtPhased = phased;
+    callXo(vcf, table, bam, dir + "/", chroms, settings, pool.get());
     pool.reset();
     ::testing::internal::GetCapturedStdout();
     closeBam(bam);
