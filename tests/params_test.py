@@ -9,9 +9,6 @@ import re
 import unittest
 
 MOST_PARAMETERS = 8
-
-# Functions still over the limit, each to go when its settings record comes.
-STILL_LONG = {"correctPhase"}
 SOURCE_SUFFIXES = (".cpp", ".h")
 
 # A name followed by "(" after a type-like word: a declaration, a
@@ -86,8 +83,6 @@ def violations(root):
                 path = os.path.join(dirpath, name)
                 with open(path, encoding="utf-8") as f:
                     for line, function, count in long_functions(f.read()):
-                        if function in STILL_LONG:
-                            continue
                         found.append("%s:%d: %s takes %d parameters"
                                      % (os.path.relpath(path, root), line, function, count))
     return found
@@ -97,17 +92,6 @@ class ParamsTest(unittest.TestCase):
     def test_no_function_takes_more_than_eight(self):
         found = violations(ROOT)
         self.assertEqual(found, [], "\n" + "\n".join(found))
-
-    def test_still_long_functions_still_exist(self):
-        # A function brought under the limit leaves its entry behind: drop it.
-        found = set()
-        for top in ("src", "tools"):
-            for dirpath, _, names in os.walk(os.path.join(ROOT, top)):
-                for name in names:
-                    if name.endswith(SOURCE_SUFFIXES):
-                        with open(os.path.join(dirpath, name), encoding="utf-8") as f:
-                            found.update(function for _, function, _ in long_functions(f.read()))
-        self.assertEqual(STILL_LONG - found, set())
 
     def test_long_lists_are_found_and_calls_are_not(self):
         nine = ", ".join("int64_t p%d" % k for k in range(9))

@@ -30,9 +30,10 @@ int runSwphase(const RunSettings& settings) {
     // The three files come into place together once all are written.
     beginOutputGroup();
 
-    correctPhase(settings.gtMtxFile, settings.phasedSnpAnnotFile, switchedPhasedAnnotFile,
-                 switchScoreFile, settings.lookBeyondSnps, settings.minPositiveSwitchScores,
-                 settings.minSwitchScore, settings.binSize, settings.stepSize);
+    const SwitchSettings switching{settings.lookBeyondSnps, settings.minPositiveSwitchScores,
+                                   settings.minSwitchScore, settings.binSize, settings.stepSize};
+    correctPhase(settings.gtMtxFile, settings.phasedSnpAnnotFile, switchedPhasedAnnotFile, switchScoreFile,
+                 switching);
     if (settings.chromText == "nil")
         std::printf("Assuming supplied VCF only contains the SNPs for the relevant chromosome. If this is not "
                     "the case, use the --chrom option\n");
