@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "cli/options.h"
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "core/errors.h"
 #include "core/work_pool.h"
 #include "count/barcode_tally.h"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "core/errors.h"
 #include "drivers/runs.h"
 #include "io/output_files.h"

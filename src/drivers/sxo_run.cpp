@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "drivers/runs.h"

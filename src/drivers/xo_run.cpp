@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "core/work_pool.h"
 #include "drivers/runs.h"
-#include "hmm/xo_chromosome.h"
+#include "drivers/xo_chromosomes.h"
 #include "io/output_files.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "count/allele_count.h"
 #include "support/run_tool.h"
 

@@ -14,7 +14,7 @@
 #include "drivers/runs.h"
 #include "hmm/viterbi_traceback.h"
 #include "core/work_pool.h"
-#include "hmm/xo_chromosome.h"
+#include "drivers/xo_chromosomes.h"
 #include "hmm/xo_model.h"
 #include "io/text_files.h"
 #include "phase/genotype_matrix.h"

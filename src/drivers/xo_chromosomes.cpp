@@ -1,4 +1,4 @@
-#include "hmm/xo_chromosome.h"
+#include "drivers/xo_chromosomes.h"
 
 #include <algorithm>
 #include <atomic>
