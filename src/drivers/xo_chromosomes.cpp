@@ -13,6 +13,7 @@
 #include "count/xo_counts.h"
 #include "hmm/viterbi_traceback.h"
 #include "hmm/xo_model.h"
+#include "io/crossover_files.h"
 #include "io/matrix_files.h"
 #include "io/output_files.h"
 #include "io/text_files.h"
@@ -168,13 +169,7 @@ void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, 
             { const XoCellLines written = std::move(lines); }
             return true;
         });
-    for (MtxWriter* w : {&files.total, &files.alt, &files.vi}) {
-        writeMtxSizeLine(*w, rows, nColumns, entries);
-        closeMtx(*w);
-    }
-    closeText(files.snpAnnot, files.snpAnnotPath);
-    closeText(files.seg, files.segPath);
-    commitOutputGroup();
+    closeCrossoverFiles(files, rows, nColumns, entries);
 }
 
 

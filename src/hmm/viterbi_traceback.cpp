@@ -1,9 +1,5 @@
 #include "hmm/viterbi_traceback.h"
 
-#include "io/output_files.h"
-#include "io/output_names.h"
-#include "io/text_files.h"
-
 #include <cmath>
 
 #include "core/text.h"
@@ -81,42 +77,8 @@ int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE
     return 0;
 }
 
-CrossoverFiles createCrossoverFiles(const std::string& out_dir, const std::string& chrom, bool altFirst) {
-    CrossoverFiles f;
-    // The five files of a chromosome come into place together, or none of them.
-    beginOutputGroup();
-    f.snpAnnotPath = outputName(out_dir, chrom, suffix::snpAnnot);
-    f.segPath = outputName(out_dir, chrom, suffix::viSegInfo);
-    const std::string totalPath = outputName(out_dir, chrom, suffix::totalCount);
-    const std::string altPath = outputName(out_dir, chrom, suffix::altCount);
-    const std::string viPath = outputName(out_dir, chrom, suffix::vi);
-    FILE *total, *alt;
-    if (altFirst) {
-        alt = openTextForWriting(altPath);
-        total = openTextForWriting(totalPath);
-        f.snpAnnot = openTextForWriting(f.snpAnnotPath);
-    } else {
-        f.snpAnnot = openTextForWriting(f.snpAnnotPath);
-        total = openTextForWriting(totalPath);
-        alt = openTextForWriting(altPath);
-    }
-    FILE* vi = openTextForWriting(viPath);
-    f.seg = openTextForWriting(f.segPath);
-    f.total = startMtxOn(total, totalPath, true);
-    f.alt = startMtxOn(alt, altPath, true);
-    f.vi = startMtxOn(vi, viPath);
-    writeSnpAnnotHeader(f.snpAnnot);
-    return f;
-}
-
 void finishCrossoverFiles(CrossoverFiles& f, std::vector<ViPath>& paths, int64_t rows, int64_t columns,
                           int64_t entries, const HmmSettings& hmm) {
     pathTrackBack(paths, f.vi, f.seg, hmm);
-    for (MtxWriter* w : {&f.total, &f.alt, &f.vi}) {
-        writeMtxSizeLine(*w, rows, columns, entries);
-        closeMtx(*w);
-    }
-    closeText(f.snpAnnot, f.snpAnnotPath);
-    closeText(f.seg, f.segPath);
-    commitOutputGroup();
+    closeCrossoverFiles(f, rows, columns, entries);
 }
