@@ -16,7 +16,7 @@
 #include "io/phased_vcf.h"
 #include "io/text_files.h"
 #include "io/vcf_input.h"
-#include "phase/genotype_matrix.h"
+#include "phase/genotype_calls.h"
 #include "phase/template_phase.h"
 
 namespace {

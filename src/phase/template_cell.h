@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/gt_matrix.h"
+#include "io/gt_matrix_reader.h"
 
 struct WorkPool;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/records.h"
-#include "io/gt_matrix.h"
-#include "phase/genotype_matrix.h"
+#include "io/gt_matrix_reader.h"
+#include "phase/genotype_calls.h"
 
 // The files of one chromosome's phasing: the genotype matrix and the
 // annotation table read, the phased table and the cell-versus-template

@@ -17,7 +17,7 @@
 #include "drivers/xo_chromosomes.h"
 #include "hmm/xo_model.h"
 #include "io/text_files.h"
-#include "phase/genotype_matrix.h"
+#include "phase/genotype_calls.h"
 #include "io/matrix_files.h"
 #include "support/run_tool.h"
 

@@ -16,7 +16,7 @@
 #include "count/barcode_tally.h"
 #include "count/chromosome_slices.h"
 #include "count/snp_reads.h"
-#include "io/gt_matrix.h"
+#include "io/gt_matrix_reader.h"
 #include "io/matrix_files.h"
 #include "io/vcf_input.h"
 

@@ -1,4 +1,4 @@
-#include "phase/genotype_matrix.h"
+#include "phase/genotype_calls.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "phase/genotype_matrix.h"
+#include "phase/genotype_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ class GenotypeMatrix : public testing::Test {
 protected:
     // Each test builds its own files: ctest runs the tests as parallel processes.
     void SetUp() override {
-        dir = freshTestDir(std::string("genotype_matrix/") +
+        dir = freshTestDir(std::string("genotype_calls/") +
                            testing::UnitTest::GetInstance()->current_test_info()->name());
         std::ostringstream sam;
         sam << "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:10000\n";
