@@ -35,14 +35,14 @@ struct PhaseSettings {
 void phaseChromosome(const PhaseSettings& phase, BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable,
                      const std::string& chrom, const GtSliceWork& spread, int64_t vcfThreads) {
     const RunSettings& settings = *phase.run;
-    const std::string& out_dir = settings.out_dir;
-    printOutput("generating genotype sparse matrix file to " + out_dir + "for chr " + chrom + "\n");
-    const std::string outGtMtxFile = outputName(out_dir, chrom, suffix::gtMtx);
-    const std::string outTotalCountMtxFile = outputName(out_dir, chrom, suffix::totalMtx);
-    const std::string outAltCountMtxFile = outputName(out_dir, chrom, suffix::altMtx);
-    const std::string outSnpAnnotFile = outputName(out_dir, chrom, suffix::snpAnnot);
-    const std::string outphasedSnpAnnotFile = outputName(out_dir, chrom, suffix::phasedSnpAnnot);
-    const std::string outdiagnosticDataframeFile = outputName(out_dir, chrom, suffix::cellGenoVersusTemplate);
+    const std::string& outPrefix = settings.outPrefix;
+    printOutput("generating genotype sparse matrix file to " + outPrefix + "for chr " + chrom + "\n");
+    const std::string outGtMtxFile = outputName(outPrefix, chrom, suffix::gtMtx);
+    const std::string outTotalCountMtxFile = outputName(outPrefix, chrom, suffix::totalMtx);
+    const std::string outAltCountMtxFile = outputName(outPrefix, chrom, suffix::altMtx);
+    const std::string outSnpAnnotFile = outputName(outPrefix, chrom, suffix::snpAnnot);
+    const std::string outphasedSnpAnnotFile = outputName(outPrefix, chrom, suffix::phasedSnpAnnot);
+    const std::string outdiagnosticDataframeFile = outputName(outPrefix, chrom, suffix::cellGenoVersusTemplate);
 
     // created in the order the files were always opened
     GtMatrixFiles files;
@@ -65,7 +65,7 @@ void phaseChromosome(const PhaseSettings& phase, BamInput& ibam, VcfInput& ivcf,
                          phase.phasing, spread.pool);
 
     if (settings.outvcf) {
-        const std::string outvcfFile = outputName(out_dir, chrom, suffix::phasedVcf);
+        const std::string outvcfFile = outputName(outPrefix, chrom, suffix::phasedVcf);
         // The chromosome as region: matched by position alone, a walk over
         // the whole file would phase other chromosomes' records.
         writePhaseToVCF(settings.vcff, outvcfFile, outphasedSnpAnnotFile, vcfThreads, "##meioscan_v0.1=phase",
@@ -118,13 +118,13 @@ int runPhase(const RunSettings& settings) {
     BamInput& ibam = inputs.bam;
     VcfInput& ivcf = inputs.vcf;
     const std::vector<std::string>& chroms = inputs.chroms;
-    const std::string& out_dir = settings.out_dir;
+    const std::string& outPrefix = settings.outPrefix;
     const PhaseSettings phase = phaseSettings(settings);
     std::vector<const char*> suffixes = {suffix::gtMtx, suffix::totalMtx, suffix::altMtx, suffix::snpAnnot,
                                          suffix::phasedSnpAnnot, suffix::cellGenoVersusTemplate};
     if (settings.outvcf) suffixes.push_back(suffix::phasedVcf);
-    refuseOutputsOverInputs(outputNames(out_dir, chroms, suffixes), readRunInputFiles(settings));
-    stopWhenOutputFolderMissing(outputNames(out_dir, chroms, suffixes));
+    refuseOutputsOverInputs(outputNames(outPrefix, chroms, suffixes), readRunInputFiles(settings));
+    stopWhenOutputFolderMissing(outputNames(outPrefix, chroms, suffixes));
 
     // One pool for the run: the chromosomes, their slices and the stages
     // after the counting all run on it.

@@ -17,9 +17,9 @@ int runSwphase(const RunSettings& settings) {
     if (settings.lookBeyondSnps < 0)
         stopRun("--lookBeyondSnps must not be negative: " + std::to_string(settings.lookBeyondSnps));
 
-    const std::string switchedPhasedAnnotFile = settings.out_dir + suffix::correctedPhased;
-    const std::string switchScoreFile = settings.out_dir + suffix::switchScore;
-    const std::string switchedPhasedAnnotVcfFile = settings.out_dir + suffix::correctedPhasedVcf;
+    const std::string switchedPhasedAnnotFile = settings.outPrefix + suffix::correctedPhased;
+    const std::string switchScoreFile = settings.outPrefix + suffix::switchScore;
+    const std::string switchedPhasedAnnotVcfFile = settings.outPrefix + suffix::correctedPhasedVcf;
     // A run on its own corrected table with the same prefix, or on its own
     // corrected VCF, would replace what it reads.
     std::vector<std::string> inputs = {settings.gtMtxFile, settings.phasedSnpAnnotFile};

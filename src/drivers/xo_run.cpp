@@ -36,7 +36,7 @@ int runXo(const RunSettings& settings) {
         stopRun("--phased needs the phased GT of a sample, and the VCF file " + settings.vcff +
                 " has no sample");
     const std::vector<std::string> outputs = outputNames(
-        settings.out_dir, s_Chrs, {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi, suffix::viSegInfo});
+        settings.outPrefix, s_Chrs, {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi, suffix::viSegInfo});
     refuseOutputsOverInputs(outputs, readRunInputFiles(settings));
     stopWhenOutputFolderMissing(outputs);
 
@@ -46,7 +46,7 @@ int runXo(const RunSettings& settings) {
     // the whole list is done in order on the one VCF reader.
     const bool inOrder = std::find(s_Chrs.begin(), s_Chrs.end(), "*") != s_Chrs.end();
     RunPool pool(startWorkPool(inOrder ? 0 : runWorkerThreads(settings)));
-    callXo(inputs.vcf, inputs.barcodeTable, inputs.bam, settings.out_dir, s_Chrs, xoSettings(settings), pool.get());
+    callXo(inputs.vcf, inputs.barcodeTable, inputs.bam, settings.outPrefix, s_Chrs, xoSettings(settings), pool.get());
     pool.reset();
 
     closeReadRunInputs(inputs, settings);

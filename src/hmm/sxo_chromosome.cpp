@@ -257,15 +257,15 @@ CellCounts rowCounts(const CountRows& total, const CountRows& alt, size_t row,
 }
 
 void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>& isCell,
-                       const std::string& phase_dir, const std::string& out_dir, const std::string& chrom,
+                       const std::string& phasePrefix, const std::string& outPrefix, const std::string& chrom,
                        const std::string& phasedSnpAnnotFile, const HmmSettings& hmm) {
     std::vector<ViPath> paths(static_cast<size_t>(barcodeTable.nColumns));
     int64_t snpIndex = 0;
     int64_t entryCounter = 0;
 
     FILE* phased = openTextForReading(phasedSnpAnnotFile);
-    const std::string inTotalFile = phase_dir + chrom + suffix::totalMtx;
-    const std::string inAltFile = phase_dir + chrom + suffix::altMtx;
+    const std::string inTotalFile = phasePrefix + chrom + suffix::totalMtx;
+    const std::string inAltFile = phasePrefix + chrom + suffix::altMtx;
     FILE* inTotal = openTextForReading(inTotalFile);
     FILE* inAlt = openTextForReading(inAltFile);
 
@@ -292,7 +292,7 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     // The phased table is checked whole before anything is sized by it or
     // written; which rows it phases decides which matrix entries are kept.
     TextLines phasedTable = startRepeatableLines(phased, phasedSnpAnnotFile);
-    RowAnnotation annotation = openRowAnnotation(phase_dir + chrom + suffix::snpAnnot);
+    RowAnnotation annotation = openRowAnnotation(phasePrefix + chrom + suffix::snpAnnot);
     const std::vector<char> rowNeeded =
         checkPhasedTable(phasedTable, phasedSnpAnnotFile, rows, inTotalFile, annotation);
     if (annotation.file) std::fclose(annotation.file);
@@ -302,7 +302,7 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
         readCountRows(inTotal, inTotalFile, totalSize, barcodeTable.nColumns, rowNeeded, scratch);
     const CountRows alt = readCountRows(inAlt, inAltFile, altSize, barcodeTable.nColumns, rowNeeded, scratch);
     std::vector<RowEntry>().swap(scratch);
-    CrossoverFiles files = createCrossoverFiles(out_dir, chrom, true);
+    CrossoverFiles files = createCrossoverFiles(outPrefix, chrom, true);
     // Each cell's path gets its final size at once: growing 48-byte nodes by
     // doubling would copy them and touch twice the fresh memory. The kept
     // entries of a cell bound its nodes.
@@ -376,13 +376,13 @@ int64_t addViNodeSXO(const CellCounts& counts, const SnpAt& snp, std::vector<ViP
     return 0;
 }
 
-int64_t callSxo(const BarcodeTable& barcodeTable, const std::string& phase_dir, const std::string& out_dir,
+int64_t callSxo(const BarcodeTable& barcodeTable, const std::string& phasePrefix, const std::string& outPrefix,
                 const std::vector<std::string>& s_Chrs, const std::string& phasedSnpAnnotFile,
                 const HmmSettings& hmm) {
     // Only indices that a barcode holds are cells; a repeat leaves a gap.
     std::vector<char> isCell(static_cast<size_t>(barcodeTable.nColumns), 0);
     for (const auto& [barcode, cell] : barcodeTable.cellOf) isCell[static_cast<size_t>(cell)] = 1;
     for (const std::string& chrom : s_Chrs)
-        callSxoChromosome(barcodeTable, isCell, phase_dir, out_dir, chrom, phasedSnpAnnotFile, hmm);
+        callSxoChromosome(barcodeTable, isCell, phasePrefix, outPrefix, chrom, phasedSnpAnnotFile, hmm);
     return 0;
 }

@@ -12,12 +12,12 @@
 #include "hmm/viterbi_forward.h"
 #include "io/matrix_files.h"
 
-// Per chromosome reads phase_dir + chrom + "_totalMtx.mtx" / "_altMtx.mtx"
-// (prefix used as given) and writes out_dir + chrom + "_altCount.mtx",
+// Per chromosome reads phasePrefix + chrom + "_totalMtx.mtx" / "_altMtx.mtx"
+// (prefix used as given) and writes outPrefix + chrom + "_altCount.mtx",
 // "_totalCount.mtx", "_snpAnnot.txt", "_vi.mtx" and "_viSegInfo.txt".
 // Phase "1" exchanges the counts and the annotation alleles, "-1" drops
 // the SNP (it still takes its matrix row).
-int64_t callSxo(const BarcodeTable& barcodeTable, const std::string& phase_dir, const std::string& out_dir,
+int64_t callSxo(const BarcodeTable& barcodeTable, const std::string& phasePrefix, const std::string& outPrefix,
                 const std::vector<std::string>& s_Chrs, const std::string& phasedSnpAnnotFile,
                 const HmmSettings& hmm);
 

@@ -253,21 +253,21 @@ TEST(PhaseParallel, ChromosomesAndSlicesSideBySideGiveTheGoldenFiles) {
             settings.bamfile = inputs + "/reads.bam";
             settings.vcff = inputs + "/snps.vcf.gz";
             settings.barcodeFile = inputs + "/barcodes.tsv";
-            settings.out_dir = freshTestDir(std::string("phase_parallel_") + chromText + std::to_string(threads)) + "/";
+            settings.outPrefix = freshTestDir(std::string("phase_parallel_") + chromText + std::to_string(threads)) + "/";
             settings.outvcf = true;
             settings.threads = threads;
             settings.chromText = chromText;
             ::testing::internal::CaptureStdout();
             ASSERT_EQ(runPhase(settings), 0);
             std::string printed = ::testing::internal::GetCapturedStdout();
-            for (size_t at; (at = printed.find(settings.out_dir)) != std::string::npos;)
-                printed.replace(at, settings.out_dir.size(), "OUT/");
+            for (size_t at; (at = printed.find(settings.outPrefix)) != std::string::npos;)
+                printed.replace(at, settings.outPrefix.size(), "OUT/");
             if (threads == 0) printedAlone = printed;
             EXPECT_EQ(printed, printedAlone) << chromText << " threads " << threads;
             for (const char* chrom : {"chr1", "chr2"}) {
                 if (std::string(chromText) != "nil" && chromText != std::string(chrom)) continue;
                 for (const char* file : files)
-                    EXPECT_EQ(readFile(settings.out_dir + chrom + file), readFile(expected + "/" + chrom + file))
+                    EXPECT_EQ(readFile(settings.outPrefix + chrom + file), readFile(expected + "/" + chrom + file))
                         << chrom << file << " threads " << threads;
             }
         }
