@@ -202,7 +202,12 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
     const int cutFor = workers > 0 ? poolParallelism(pool) - 1 : 0;
     std::vector<std::unique_ptr<XoPart>> parts = planParts(run, cutFor);
 
-    const EmissionTable emissions = makeEmissionTable(std::min<int64_t>(std::max<int64_t>(maxdp, 0), 64), thetaREF, thetaALT);
+    // A node's counts are each below maxdp (its depth is), so a table of
+    // maxdp x maxdp serves every node. The table stops at 64 x 64 pairs
+    // (64 KiB); counts beyond it are computed as they come.
+    constexpr int64_t kMostTabledCount = 64;
+    const EmissionTable emissions =
+        makeEmissionTable(std::min<int64_t>(std::max<int64_t>(maxdp, 0), kMostTabledCount), thetaREF, thetaALT);
     // The chromosome whose parts are being joined, its files created before
     // its parts' messages are printed, as a one-thread run does.
     size_t chromosome = 0, firstPart = 0;

@@ -88,7 +88,7 @@ void phaseMatrix(const GtMatrix& gtMtx, const PhaseFileNames& names, PhaseOutput
     const double maxDissim = settings.maxDissim;
     if (gtMtx.nCells == 0) stopRun("the genotype matrix " + gtMtxFile + " has no cells to phase from");
     if (templateCell == -1) {
-        templateCell = selectTemplateCell(gtMtx, 3, maxDissim, pool);
+        templateCell = selectTemplateCell(gtMtx, kTemplatePairs, maxDissim, pool);
     } else if (templateCell < 0 || templateCell >= gtMtx.nCells) {
         stopRun("template cell " + std::to_string(templateCell) + " is not a cell of " + gtMtxFile +
                 " (cells 0 to " + std::to_string(gtMtx.nCells - 1) + ")");
