@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/prefix_files.h"
 #include "io/text_lines.h"
 
 namespace {
@@ -63,25 +64,6 @@ bool nextInteger(std::string_view line, size_t& at, int64_t& value) {
     return true;
 }
 
-// "row col value" as phase writes it: three unsigned numbers of at most nine
-// digits separated by single blanks. Anything else takes the careful path.
-bool plainEntry(std::string_view line, int64_t (&fields)[3]) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (int f = 0; f < 3; ++f) {
-        const char* const start = p;
-        int64_t v = 0;
-        // (a tenth digit ends the plain path before the value can overflow)
-        while (p < end && p - start < 10 && static_cast<unsigned>(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
-        if (p == start || p - start > 9) return false;
-        fields[f] = v;
-        if (f < 2) {
-            if (p == end || *p != ' ') return false;
-            ++p;
-        }
-    }
-    return p == end;
-}
 
 struct CellCall {
     uint32_t cell;
@@ -159,7 +141,7 @@ void readMatrix(LinkCalls& m, const std::string& path) {
     while (nextTextLine(lines, line)) {
         ++lineNumber;
         int64_t fields[3];
-        if (!plainEntry(line, fields)) {
+        if (!plainMtxEntry(line, fields)) {
             at = 0;
             if (!nextInteger(line, at, fields[0]) || !nextInteger(line, at, fields[1]) ||
                 !nextInteger(line, at, fields[2]))

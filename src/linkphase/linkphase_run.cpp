@@ -1,6 +1,5 @@
 #include "linkphase/linkphase_run.h"
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include "core/errors.h"
 #include "core/version.h"
 #include "core/work_pool.h"
+#include "io/prefix_files.h"
 #include "io/output_files.h"
 #include "io/output_names.h"
 #include "io/vcf_input.h"
@@ -59,22 +59,7 @@ void checkVcf(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> findPhasedChromosomes(const std::string& phasePrefix) {
-    const size_t slash = phasePrefix.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : phasePrefix.substr(0, slash + 1);
-    const std::string start = slash == std::string::npos ? phasePrefix : phasePrefix.substr(slash + 1);
-    std::vector<std::string> chroms;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return chroms;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() <= start.size() + kGtMtxSuffix.size() || name.compare(0, start.size(), start) != 0 ||
-            name.compare(name.size() - kGtMtxSuffix.size(), kGtMtxSuffix.size(), kGtMtxSuffix) != 0)
-            continue;
-        chroms.push_back(name.substr(start.size(), name.size() - start.size() - kGtMtxSuffix.size()));
-    }
-    closedir(dir);
-    std::sort(chroms.begin(), chroms.end());
-    return chroms;
+    return chromosomesWithFiles(phasePrefix, kGtMtxSuffix);
 }
 
 std::string linkSummaryLine(const std::string& chrom, int64_t snps, const LinkPhasing& p) {

@@ -1,6 +1,5 @@
 #include "ploidy/ploidy_inputs.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <set>
 #include <string_view>
 
+#include "io/prefix_files.h"
 #include "io/text_lines.h"
 
 namespace {
@@ -54,25 +54,6 @@ bool parseInteger(std::string_view field, int64_t& value) {
 // The fields of a line split at tabs and blanks.
 size_t fieldsOf(std::string_view line, std::string_view* fields, size_t max) { return firstFields(line, fields, max); }
 
-// "row col value" as phase writes it: three numbers of at most nine digits
-// separated by single blanks. Anything else takes the careful path.
-bool plainEntry(std::string_view line, int64_t (&fields)[3]) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (int f = 0; f < 3; ++f) {
-        const char* const start = p;
-        int64_t v = 0;
-        while (p < end && static_cast<unsigned>(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
-        if (p == start || p - start > 9) return false;
-        fields[f] = v;
-        if (f < 2) {
-            if (p == end || *p != ' ') return false;
-            ++p;
-        }
-    }
-    return p == end;
-}
-
 struct MtxReading {
     InputFile in;
     TextLines lines;
@@ -97,7 +78,7 @@ struct MtxReading {
         }
         ++lineNumber;
         std::string_view f[4];
-        if (!plainEntry(line, entry) &&
+        if (!plainMtxEntry(line, entry) &&
             (fieldsOf(line, f, 4) != 3 || !parseInteger(f[0], entry[0]) || !parseInteger(f[1], entry[1]) ||
              !parseInteger(f[2], entry[2])))
             badLine(in.path, lineNumber, "an entry needs three integers (row, column, value)", line);
@@ -303,22 +284,7 @@ ChromCounts readChromCounts(const std::string& chrom, const ChromFiles& files, i
 }
 
 std::vector<std::string> findCountedChromosomes(const std::string& phasePrefix) {
-    const size_t slash = phasePrefix.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : phasePrefix.substr(0, slash + 1);
-    const std::string start = slash == std::string::npos ? phasePrefix : phasePrefix.substr(slash + 1);
-    std::vector<std::string> chroms;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return chroms;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() <= start.size() + kTotalSuffix.size() || name.compare(0, start.size(), start) != 0 ||
-            name.compare(name.size() - kTotalSuffix.size(), kTotalSuffix.size(), kTotalSuffix) != 0)
-            continue;
-        chroms.push_back(name.substr(start.size(), name.size() - start.size() - kTotalSuffix.size()));
-    }
-    closedir(dir);
-    std::sort(chroms.begin(), chroms.end());
-    return chroms;
+    return chromosomesWithFiles(phasePrefix, kTotalSuffix);
 }
 
 std::map<std::string, double> readCentromeres(const std::string& path, const std::vector<std::string>& known) {

@@ -287,6 +287,11 @@ TEST(PloidyBadInput, RefusedNamingTheFileWithoutOutputs) {
              replaceLine(d + "/ph_chr1_altMtx.mtx", 2, f[0] + " " + f[1] + " 99");
              return std::vector<std::string>{};
          }},
+        {"digits beyond any count", "ph_chr1_totalMtx.mtx line 3: ",
+         [&](const std::string& d) {
+             replaceLine(d + "/ph_chr1_totalMtx.mtx", 2, "1 1 99999999999999999999999999");
+             return std::vector<std::string>{};
+         }},
         {"truncated matrix", "ph_chr4_totalMtx.mtx: the size line declares",
          [&](const std::string& d) {
              dropLast(d + "/ph_chr4_totalMtx.mtx");

@@ -7,12 +7,15 @@ in the pooled reads on the reference and runs the usual chain."""
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from test_workflow import LINKPHASE, MEIOSCAN, SNAKEMAKE, SOURCE_DIR, run, simulated_set  # noqa: E402
 import evaluate  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE_DIR, "workflow", "scripts"))
+import choose_options  # noqa: E402
 
 SNAKEFILE = os.path.join(SOURCE_DIR, "workflow", "Snakefile")
 
@@ -103,6 +106,26 @@ class ChosenOptions(unittest.TestCase):
         self.assertGreater(share, 0.99)
         self.assertEqual(accuracy, 1.0)
         self.assertGreater(f1, 0.95)
+
+
+class ChosenModel(unittest.TestCase):
+    def test_thetas_follow_the_disagreement_within_their_bounds(self):
+        # (disagreement of the unflagged cells, chosen --thetaREF): clean data
+        # must not be floored far above its errors (close crossover pairs are
+        # then lost), noisy data gets 3 x its share, the worst stay capped.
+        # A flagged cell's disagreement never counts.
+        cases = [(0.0002, "0.002"), (0.0008, "0.002"), (0.01, "0.03"), (0.2, "0.1")]
+        with tempfile.TemporaryDirectory() as folder:
+            for share, theta in cases:
+                path = os.path.join(folder, "chr1_linkphase_cells.tsv")
+                with open(path, "w") as stream:
+                    stream.write("cell\tcalls_used\tdisagreement\tcrossovers\tflag\n"
+                                 "0\t5000\t%g\t1\t0\n1\t5000\t%g\t2\t0\n2\t5000\t0.45\t9\t1\n"
+                                 % (share, share))
+                rows = {(r[0], r[1]): r[2] for r in choose_options.model_rows([path], {})}
+                self.assertEqual(rows[("sxo", "--thetaREF")], theta, share)
+                self.assertEqual(rows[("xo", "--thetaREF")], theta, share)
+                self.assertAlmostEqual(float(rows[("sxo", "--thetaALT")]), 1 - float(theta), places=9)
 
 
 class FromTheBamAlone(unittest.TestCase):

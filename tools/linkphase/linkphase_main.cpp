@@ -1,13 +1,10 @@
 // meioscan-linkphase: the donor's haplotype from allele linkage across many
 // sparse gametes, from the files of a `meioscan phase` run.
-#include <docopt/docopt.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "cli/companion_args.h"
 #include "cli/options.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -47,61 +44,14 @@ Options:
   --version  show the version
 )";
 
-std::string usageWithVersion() {
-    std::string text = kLinkUsage;
-    const std::string mark = "$version";
-    text.replace(text.find(mark), mark.size(), kVersion);
-    return text;
-}
-
-using Args = std::map<std::string, docopt::value>;
-
-std::string optionText(const Args& args, const std::string& key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->second || !it->second.isString()) return "";
-    return it->second.asString();
-}
-
-double realOption(const Args& args, const std::string& key, double lowest, double highest, bool openLow) {
-    const std::string text = optionText(args, key);
-    auto value = parseDouble(text);
-    if (!value || *value > highest || *value < lowest || (openLow && *value == lowest))
-        stopRun("meioscan-linkphase: " + key + " needs a number " + (openLow ? "above " : "from ") +
-                doubleToText(lowest) + " to " + doubleToText(highest) + ", got \"" + text + "\"");
-    return *value;
-}
-
-int64_t integerOption(const Args& args, const std::string& key, int64_t lowest) {
-    const std::string text = optionText(args, key);
-    auto value = parseInt64(text);
-    if (!value || *value < lowest)
-        stopRun("meioscan-linkphase: " + key + " needs an integer of at least " + std::to_string(lowest) +
-                ", got \"" + text + "\"");
-    return *value;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     stopWhenMemoryRunsOut("meioscan-linkphase");
-    const std::string doc = usageWithVersion();
-    Args args;
-    try {
-        args = docopt::docopt_parse(doc, std::vector<std::string>(argv + 1, argv + argc), true, true, false);
-    } catch (const docopt::DocoptExitHelp&) {
-        std::fputs(doc.c_str(), stdout);
-        return 0;
-    } catch (const docopt::DocoptExitVersion&) {
-        std::printf("meioscan-linkphase %s\n", kVersion);
-        return 0;
-    } catch (const docopt::DocoptArgumentError& e) {
-        std::fprintf(stderr, "meioscan-linkphase: %s\nUsage: meioscan-linkphase [options] <phaseOutputPrefix> "
-                             "<out_prefix>   (meioscan-linkphase --help lists the options)\n",
-                     e.what());
-        return 1;
-    } catch (const docopt::DocoptLanguageError& e) {
-        stopRun(std::string("internal error in the usage text: ") + e.what());
-    }
+    const CompanionCommand command{"meioscan-linkphase", kLinkUsage, "[options] <phaseOutputPrefix> <out_prefix>"};
+    CompanionArgs args;
+    int status = 0;
+    if (!parseCompanionArgs(command, argc, argv, args, status)) return status;
 
     LinkRunSettings settings;
     settings.phasePrefix = optionText(args, "<phaseOutputPrefix>");
@@ -109,18 +59,13 @@ int main(int argc, char** argv) {
     if (settings.phasePrefix.empty() || outPrefix.empty())
         stopRun("meioscan-linkphase: <phaseOutputPrefix> and <out_prefix> must not be empty");
     settings.outPrefix = normaliseOutPrefix(outPrefix);
-    const std::string chromText = optionText(args, "--chrom");
-    if (!chromText.empty()) {
-        settings.chroms = splitKeepEmpty(chromText, ',');
-        for (const std::string& chrom : settings.chroms)
-            if (chrom.empty()) stopRun("meioscan-linkphase: --chrom holds an empty chromosome name: " + chromText);
-    }
+    settings.chroms = chromosomeOption(command, args);
     settings.vcf = optionText(args, "--vcf");
-    settings.threads = integerOption(args, "--threads", 1);
-    settings.model.cmPmb = realOption(args, "--cmPmb", 0, 1e6, true);
-    settings.model.callError = realOption(args, "--callError", 0, 0.5, true);
-    settings.model.voteError = realOption(args, "--voteError", 0, 0.5, true);
-    settings.model.maxRounds = integerOption(args, "--maxRounds", 1);
-    settings.model.flagShare = realOption(args, "--flagShare", 0, 1, false);
+    settings.threads = integerOption(command, args, "--threads", 1);
+    settings.model.cmPmb = realOption(command, args, "--cmPmb", 0, 1e6, true);
+    settings.model.callError = realOption(command, args, "--callError", 0, 0.5, true);
+    settings.model.voteError = realOption(command, args, "--voteError", 0, 0.5, true);
+    settings.model.maxRounds = integerOption(command, args, "--maxRounds", 1);
+    settings.model.flagShare = realOption(command, args, "--flagShare", 0, 1, false);
     return runLinkphase(settings);
 }

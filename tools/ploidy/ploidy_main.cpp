@@ -1,12 +1,10 @@
 // meioscan-ploidy: every gamete's copies of every chromosome, from its reads
 // and the haplotypes they show, after a phase run and the linkage phasing.
-#include <docopt/docopt.h>
-
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "cli/companion_args.h"
 #include "cli/options.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -66,53 +64,15 @@ Options:
   --version  show the version
 )";
 
-std::string usageWithVersion() {
-    std::string text = kPloidyUsage;
-    const std::string mark = "$version";
-    text.replace(text.find(mark), mark.size(), kVersion);
-    return text;
-}
-
-using Args = std::map<std::string, docopt::value>;
-
-std::string optionText(const Args& args, const std::string& key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->second || !it->second.isString()) return "";
-    return it->second.asString();
-}
-
-double realOption(const Args& args, const std::string& key, double lowest, double highest, bool openLow) {
-    const std::string text = optionText(args, key);
-    auto value = parseDouble(text);
-    if (!value || *value > highest || *value < lowest || (openLow && *value == lowest))
-        stopRun("meioscan-ploidy: " + key + " needs a number " + (openLow ? "above " : "from ") +
-                doubleToText(lowest) + " to " + doubleToText(highest) + ", got \"" + text + "\"");
-    return *value;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     stopWhenMemoryRunsOut("meioscan-ploidy");
-    const std::string doc = usageWithVersion();
-    Args args;
-    try {
-        args = docopt::docopt_parse(doc, std::vector<std::string>(argv + 1, argv + argc), true, true, false);
-    } catch (const docopt::DocoptExitHelp&) {
-        std::fputs(doc.c_str(), stdout);
-        return 0;
-    } catch (const docopt::DocoptExitVersion&) {
-        std::printf("meioscan-ploidy %s\n", kVersion);
-        return 0;
-    } catch (const docopt::DocoptArgumentError& e) {
-        std::fprintf(stderr, "meioscan-ploidy: %s\nUsage: meioscan-ploidy [options] <phaseOutputPrefix> "
-                             "<linkphasePrefix> <barcodeFile> <out_prefix>   (meioscan-ploidy --help lists the "
-                             "options)\n",
-                     e.what());
-        return 1;
-    } catch (const docopt::DocoptLanguageError& e) {
-        stopRun(std::string("internal error in the usage text: ") + e.what());
-    }
+    const CompanionCommand command{"meioscan-ploidy", kPloidyUsage,
+                                   "[options] <phaseOutputPrefix> <linkphasePrefix> <barcodeFile> <out_prefix>"};
+    CompanionArgs args;
+    int status = 0;
+    if (!parseCompanionArgs(command, argc, argv, args, status)) return status;
 
     PloidyRunSettings settings;
     settings.phasePrefix = optionText(args, "<phaseOutputPrefix>");
@@ -123,25 +83,20 @@ int main(int argc, char** argv) {
         stopRun("meioscan-ploidy: <phaseOutputPrefix>, <linkphasePrefix>, <barcodeFile> and <out_prefix> must not "
                 "be empty");
     settings.outPrefix = normaliseOutPrefix(outPrefix);
-    const std::string chromText = optionText(args, "--chrom");
-    if (!chromText.empty()) {
-        settings.chroms = splitKeepEmpty(chromText, ',');
-        for (const std::string& chrom : settings.chroms)
-            if (chrom.empty()) stopRun("meioscan-ploidy: --chrom holds an empty chromosome name: " + chromText);
-    }
+    settings.chroms = chromosomeOption(command, args);
     settings.centromeres = optionText(args, "--centromeres");
-    settings.skipEmpty = args.count("--skipEmpty") && args.at("--skipEmpty").isBool() && args.at("--skipEmpty").asBool();
-    const double threads = realOption(args, "--threads", 1, 64, false);
+    settings.skipEmpty = flagOption(args, "--skipEmpty");
+    const double threads = realOption(command, args, "--threads", 1, 64, false);
     if (threads != static_cast<double>(static_cast<int64_t>(threads)))
         stopRun("meioscan-ploidy: --threads needs an integer from 1 to 64, got \"" + optionText(args, "--threads") +
                 "\"");
     settings.threads = static_cast<int64_t>(threads);
-    settings.model.minScore = realOption(args, "--minScore", 0, 1e9, false);
-    settings.model.kindScore = realOption(args, "--kindScore", 0, 1e9, false);
-    settings.model.minDepth = realOption(args, "--minDepth", 0, 1e12, false);
-    settings.model.background = realOption(args, "--background", 0, 0.5, true);
-    settings.model.callError = realOption(args, "--callError", 0, 0.5, true);
-    settings.model.crossovers = realOption(args, "--crossovers", 0, 1000, false);
-    settings.model.window = realOption(args, "--window", 0, 1, true);
+    settings.model.minScore = realOption(command, args, "--minScore", 0, 1e9, false);
+    settings.model.kindScore = realOption(command, args, "--kindScore", 0, 1e9, false);
+    settings.model.minDepth = realOption(command, args, "--minDepth", 0, 1e12, false);
+    settings.model.background = realOption(command, args, "--background", 0, 0.5, true);
+    settings.model.callError = realOption(command, args, "--callError", 0, 0.5, true);
+    settings.model.crossovers = realOption(command, args, "--crossovers", 0, 1000, false);
+    settings.model.window = realOption(command, args, "--window", 0, 1, true);
     return runPloidy(settings);
 }

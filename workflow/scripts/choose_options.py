@@ -19,7 +19,7 @@ an earlier one's).
 `--model` instead reads the per-cell tables of meioscan-linkphase after
 phasing (--cells, one per chromosome) and chooses the thetas of xo and sxo
 from the share of calls that disagree with their cell's own haplotype path
-(cells flagged as doublets left out): --thetaREF = min(0.1, max(0.01, 3 x
+(cells flagged as doublets left out): --thetaREF = min(0.1, max(0.002, 3 x
 that share)), --thetaALT = 1 - --thetaREF; and, unless the config names the
 map density (--cm-per-mb), --cmPmb = 100 x the crossovers per unflagged cell
 on the decoded paths over the Mb between each chromosome's first and last SNP
@@ -44,6 +44,13 @@ HEADER = ["step", "option", "value", "source", "why"]
 SAMPLED_READS = 200000
 SAMPLE_REGIONS = 8
 MIN_MAPQ = 20
+# Bounds of the chosen --thetaREF. The floor matters only on clean data (a
+# disagreement share below 0.0007): there a floor of 0.01, ten times the
+# errors, made sxo treat the few reads between two close crossovers as errors
+# and miss the pair (1,200 cells at 0.012x, 9 cM/Mb: recall 0.944 and nu 1.07
+# on data without interference, against 0.955 and 1.03 at 0.002).
+THETA_FLOOR = 0.002
+THETA_CAP = 0.1
 
 
 def fail(message):
@@ -285,8 +292,8 @@ def model_rows(paths, config_options, snp_paths=(), cm_configured=False):
                          "100 x %d crossovers on the decoded paths of unflagged cells / %.1f cell-Mb"
                          % (crossovers, cell_mb)))
             chosen.append(("--cmPmb", "%g" % density, "the map density measured after phasing"))
-    theta = min(0.1, max(0.01, round(3 * share, 3)))
-    chosen += [("--thetaREF", "%g" % theta, "3 x the disagreement share, within [0.01, 0.1]"),
+    theta = min(THETA_CAP, max(THETA_FLOOR, round(3 * share, 3)))
+    chosen += [("--thetaREF", "%g" % theta, "3 x the disagreement share, within [%g, %g]" % (THETA_FLOOR, THETA_CAP)),
                ("--thetaALT", "%g" % round(1 - theta, 3), "one minus --thetaREF")]
     for step in ("xo", "sxo"):
         for option, value, why in chosen:
