@@ -12,8 +12,9 @@ import unittest
 # Top to bottom; the folders of one layer are peers that do not include
 # each other.
 LAYERS = [
-    ["drivers"],            # one run per subcommand: settings to outputs
-    ["cli"],                # the command line, usage text, run setup, input checks
+    ["drivers"],            # one run per subcommand: settings to outputs, the xo run's scheduling
+    ["run"],                # what runs share: opening inputs, run setup, input checks
+    ["cli"],                # the command line and its usage text
     ["linkphase", "ploidy"],  # companion stages built on the stages below
     ["hmm", "phase", "switch"],  # the stages of meioscan's subcommands
     ["count"],              # reads to allele counts per cell and SNP

@@ -187,7 +187,7 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
 
     const std::string prefix = positional(args, "<out_prefix>");
     if (prefix.empty()) stopRun("the output prefix <out_prefix> must not be empty");
-    s.out_dir = normaliseOutPrefix(prefix);
+    s.outPrefix = normaliseOutPrefix(prefix);
 
     s.bamfile = positional(args, "<BAM>");
     s.vcff = positional(args, "<VCF>");

@@ -13,7 +13,7 @@ struct RunSettings {
     std::string bamfile, vcff, barcodeFile;
     std::string gtMtxFile, phasedSnpAnnotFile, referenceVCF;
     std::string snpPhaseFile, phaseOutputPrefix;
-    std::string out_dir;  // normalised: ends in "_" or "/"
+    std::string outPrefix;  // normalised: ends in "_" or "/"
 
     int64_t threads = 4;
     std::string barcodeTag = "CB";

@@ -16,9 +16,9 @@ void orderCellCounts(CellCounts& counts) {
                  counts.end());
 }
 
-void countAlleleInto(CellCounts& counts, SnpReadSource& source, int64_t maxtotal, int64_t mintotal,
-                     const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1,
-                     char altBase, char refBase) {
+void countAlleleInto(CellCounts& counts, SnpReadSource& source, const ReadDepthWindow& window,
+                     const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1, char altBase,
+                     char refBase) {
     counts.clear();
     const BarcodeLookup& cells = barcodeLookupOf(source, barcodeTable);
     // Per-cell counts while the reads are seen, and the cells touched; both
@@ -49,7 +49,7 @@ void countAlleleInto(CellCounts& counts, SnpReadSource& source, int64_t maxtotal
         if (base == refBase) ++count.cref;
         else if (base == altBase) ++count.calt;
     }
-    const bool kept = total <= maxtotal && total >= mintotal;
+    const bool kept = total <= window.maxtotal && total >= window.mintotal;
     // The cells in ascending order: walking the bitmap of touched cells costs
     // a word per 64 cells and no comparisons, sorting the list of touched
     // cells costs mispredicted branches; take the cheaper one.
@@ -78,10 +78,9 @@ void countAlleleInto(CellCounts& counts, SnpReadSource& source, int64_t maxtotal
     }
 }
 
-CellCounts countAllele(SnpReadSource& source, int64_t maxtotal, int64_t mintotal,
-                       const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1,
-                       char altBase, char refBase) {
+CellCounts countAllele(SnpReadSource& source, const ReadDepthWindow& window, const ReadFilter& filter,
+                       const BarcodeTable& barcodeTable, int64_t pos1, char altBase, char refBase) {
     CellCounts counts;
-    countAlleleInto(counts, source, maxtotal, mintotal, filter, barcodeTable, pos1, altBase, refBase);
+    countAlleleInto(counts, source, window, filter, barcodeTable, pos1, altBase, refBase);
     return counts;
 }

@@ -20,10 +20,13 @@ void orderCellCounts(CellCounts& counts);
 // A cell gets an entry once one of its reads passes every filter, whatever
 // base it shows. When the number of such reads lies outside
 // [mintotal, maxtotal] the result is empty.
-CellCounts countAllele(SnpReadSource& source, int64_t maxtotal, int64_t mintotal,
-                       const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1,
-                       char altBase, char refBase);
+struct ReadDepthWindow {
+    int64_t mintotal = 10;
+    int64_t maxtotal = 25;
+};
+CellCounts countAllele(SnpReadSource& source, const ReadDepthWindow& window, const ReadFilter& filter,
+                       const BarcodeTable& barcodeTable, int64_t pos1, char altBase, char refBase);
 // The same into a list the caller keeps from SNP to SNP.
-void countAlleleInto(CellCounts& counts, SnpReadSource& source, int64_t maxtotal, int64_t mintotal,
-                     const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1,
-                     char altBase, char refBase);
+void countAlleleInto(CellCounts& counts, SnpReadSource& source, const ReadDepthWindow& window,
+                     const ReadFilter& filter, const BarcodeTable& barcodeTable, int64_t pos1, char altBase,
+                     char refBase);

@@ -67,11 +67,11 @@ void groupByCell(XoSliceCounts& out, CountedNodes& counted, size_t nColumns) {
 }
 
 void countInto(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTable& barcodeTable,
-               const std::string& chrom, int vcfTid, const PositionSlice& slice, bool lastSlice,
-               const XoCountSettings& settings, bool showProgress, CountedNodes& counted) {
+               const XoSliceAt& at, const XoCountSettings& settings, bool showProgress, CountedNodes& counted) {
+    const std::string& chrom = at.chrom;
     SnpReadSource reads = startSnpReads(bam, chrom);
     reads.tally = &out.tally;
-    PartRecordWalk records = startPartRecordWalk(vcf, chrom, vcfTid, slice, showProgress);
+    PartRecordWalk records = startPartRecordWalk(vcf, chrom, at.vcfTid, at.slice, showProgress);
     bcf1_t* rec = records.rec;
     int32_t* gt = nullptr;
     int gtCapacity = 0;
@@ -89,7 +89,7 @@ void countInto(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTa
             if (use == PhasedUse::exchange) std::swap(refBase, altBase);
         }
         const int64_t pos = static_cast<int64_t>(rec->pos) + 1;
-        countAlleleInto(counts, reads, settings.maxtotal, settings.mintotal, settings.filter, barcodeTable, pos,
+        countAlleleInto(counts, reads, ReadDepthWindow{settings.mintotal, settings.maxtotal}, settings.filter, barcodeTable, pos,
                         altBase, refBase);
         if (counts.empty()) continue;
         if (out.rows.size() >= static_cast<size_t>(kNarrow)) stopRun("too many SNPs on chromosome " + chrom);
@@ -112,7 +112,7 @@ void countInto(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTa
         stopRun("error " + std::to_string(records.walk.lastStatus) + " reading the records of " + chrom +
                     " from the VCF file " + vcf.path,
                 2);
-    if (lastSlice && rec->errcode)
+    if (at.lastSlice && rec->errcode)
         printDiagnostic("VCF record decoding error code " + std::to_string(rec->errcode) + " on chromosome " +
                         chrom + " in " + vcf.path + "\n");
     out.recordKinds = records.recordCheck.kinds;
@@ -124,12 +124,12 @@ void countInto(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTa
 }  // namespace
 
 void countXoSlice(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTable& barcodeTable,
-                  const std::string& chrom, int vcfTid, const PositionSlice& slice, bool lastSlice,
-                  const XoCountSettings& settings, bool showProgress) {
+                  const XoSliceAt& at, const XoCountSettings& settings, bool showProgress) {
+    const std::string& chrom = at.chrom;
     CaptureMessages capture(out.log);
     CountedNodes counted;
     try {
-        countInto(out, vcf, bam, barcodeTable, chrom, vcfTid, slice, lastSlice, settings, showProgress, counted);
+        countInto(out, vcf, bam, barcodeTable, at, settings, showProgress, counted);
     } catch (const PartStopped&) {
         // out.log holds the stop; what was counted before it is never written
     }

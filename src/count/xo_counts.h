@@ -49,8 +49,14 @@ struct XoCountSettings {
 
 // The slice of the chromosome, or (vcfTid < 0) the whole chromosome as its
 // region walk gives it. The last slice (and the whole chromosome) also
-// reports a decoding error htslib left on the last record. Messages and a
-// stop go to out.log.
+// reports a decoding error htslib left on the last record.
+struct XoSliceAt {
+    std::string chrom;
+    int vcfTid = -1;
+    PositionSlice slice;
+    bool lastSlice = true;
+};
+
+// Messages and a stop go to out.log.
 void countXoSlice(XoSliceCounts& out, VcfInput& vcf, BamInput& bam, const BarcodeTable& barcodeTable,
-                  const std::string& chrom, int vcfTid, const PositionSlice& slice, bool lastSlice,
-                  const XoCountSettings& settings, bool showProgress);
+                  const XoSliceAt& at, const XoCountSettings& settings, bool showProgress);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "cli/options.h"
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "core/errors.h"
 #include "core/work_pool.h"
 #include "count/barcode_tally.h"
@@ -16,35 +16,42 @@
 #include "io/phased_vcf.h"
 #include "io/text_files.h"
 #include "io/vcf_input.h"
-#include "phase/genotype_matrix.h"
+#include "phase/genotype_calls.h"
 #include "phase/template_phase.h"
 
 namespace {
+
+// The phase run's stages' settings, built once from the command line.
+struct PhaseSettings {
+    const RunSettings* run = nullptr;  // the output prefix, the VCF and whether to write one
+    GtMatrixSettings counting;
+    TemplatePhaseSettings phasing;
+};
 
 // One chromosome's whole chain: the three matrices and the annotation table,
 // the phasing, and the phased VCF. Its files are created in an output group
 // the caller opened and commits. The work is spread over the pool (null:
 // all of it here), slices counted with the run's readers.
-void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf,
-                     const BarcodeTable& barcodeTable, const std::string& chrom, int64_t templateCell,
-                     const GtSliceWork& spread, int64_t vcfThreads) {
-    const std::string& out_dir = settings.out_dir;
-    printOutput("generating genotype sparse matrix file to " + out_dir + "for chr " + chrom + "\n");
-    const std::string outGtMtxFile = outputName(out_dir, chrom, suffix::gtMtx);
-    const std::string outTotalCountMtxFile = outputName(out_dir, chrom, suffix::totalMtx);
-    const std::string outAltCountMtxFile = outputName(out_dir, chrom, suffix::altMtx);
-    const std::string outSnpAnnotFile = outputName(out_dir, chrom, suffix::snpAnnot);
-    const std::string outphasedSnpAnnotFile = outputName(out_dir, chrom, suffix::phasedSnpAnnot);
-    const std::string outdiagnosticDataframeFile = outputName(out_dir, chrom, suffix::cellGenoVersusTemplate);
+void phaseChromosome(const PhaseSettings& phase, BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable,
+                     const std::string& chrom, const GtSliceWork& spread, int64_t vcfThreads) {
+    const RunSettings& settings = *phase.run;
+    const std::string& outPrefix = settings.outPrefix;
+    printOutput("generating genotype sparse matrix file to " + outPrefix + "for chr " + chrom + "\n");
+    const std::string outGtMtxFile = outputName(outPrefix, chrom, suffix::gtMtx);
+    const std::string outTotalCountMtxFile = outputName(outPrefix, chrom, suffix::totalMtx);
+    const std::string outAltCountMtxFile = outputName(outPrefix, chrom, suffix::altMtx);
+    const std::string outSnpAnnotFile = outputName(outPrefix, chrom, suffix::snpAnnot);
+    const std::string outphasedSnpAnnotFile = outputName(outPrefix, chrom, suffix::phasedSnpAnnot);
+    const std::string outdiagnosticDataframeFile = outputName(outPrefix, chrom, suffix::cellGenoVersusTemplate);
 
-    const OutFile outGtMtx{openTextForWriting(outGtMtxFile), outGtMtxFile};
-    const OutFile outSnpAnnot{openTextForWriting(outSnpAnnotFile), outSnpAnnotFile};
-    const OutFile outTotalCountMtx{openTextForWriting(outTotalCountMtxFile), outTotalCountMtxFile};
-    const OutFile outAltCountMtx{openTextForWriting(outAltCountMtxFile), outAltCountMtxFile};
+    // created in the order the files were always opened
+    GtMatrixFiles files;
+    files.gtMtx = OutFile{openTextForWriting(outGtMtxFile), outGtMtxFile};
+    files.snpAnnot = OutFile{openTextForWriting(outSnpAnnotFile), outSnpAnnotFile};
+    files.totalCountMtx = OutFile{openTextForWriting(outTotalCountMtxFile), outTotalCountMtxFile};
+    files.altCountMtx = OutFile{openTextForWriting(outAltCountMtxFile), outAltCountMtxFile};
     WrittenGtMatrix written;
-    getGtMtx(ibam, ivcf, barcodeTable, outGtMtx, outSnpAnnot, outTotalCountMtx, 0.3, 0.7, outAltCountMtx,
-             settings.maxtotal, settings.mintotal, settings.mapq, settings.minbsq, settings.barcodeTag,
-             settings.minsnpdepth, settings.mindp, settings.maxdp, chrom, &written, spread);
+    getGtMtx(ibam, ivcf, barcodeTable, files, phase.counting, chrom, &written, spread);
 
     // getGtMtx writes the three matrices already in column-then-row order,
     // and keeps the genotype calls it wrote: the phasing starts from those
@@ -53,17 +60,38 @@ void phaseChromosome(const RunSettings& settings, BamInput& ibam, VcfInput& ivcf
     printOutput("running meioscan phase from single cell genotype matrix (of one chromosome) " + outGtMtxFile +
                 "\n");
     printOutput("using the " + outSnpAnnotFile + " for generating phased haplotypes\n");
-    templatePhaseWritten(std::move(written), outGtMtxFile, outSnpAnnotFile, outphasedSnpAnnotFile,
-                         outdiagnosticDataframeFile, templateCell, settings.maxExpand, settings.posteriorProbMin,
-                         settings.maxDissim, spread.pool);
+    templatePhaseWritten(std::move(written),
+                         PhaseFileNames{outGtMtxFile, outSnpAnnotFile, outphasedSnpAnnotFile, outdiagnosticDataframeFile},
+                         phase.phasing, spread.pool);
 
     if (settings.outvcf) {
-        const std::string outvcfFile = outputName(out_dir, chrom, suffix::phasedVcf);
+        const std::string outvcfFile = outputName(outPrefix, chrom, suffix::phasedVcf);
         // The chromosome as region: matched by position alone, a walk over
         // the whole file would phase other chromosomes' records.
         writePhaseToVCF(settings.vcff, outvcfFile, outphasedSnpAnnotFile, vcfThreads, "##meioscan_v0.1=phase",
                         chrom);
     }
+}
+
+PhaseSettings phaseSettings(const RunSettings& settings) {
+    PhaseSettings phase;
+    phase.run = &settings;
+    GtMatrixSettings& s = phase.counting;
+    s.refBound = kRefCallBound;
+    s.altBound = kAltCallBound;
+    s.mintotal = settings.mintotal;
+    s.maxtotal = settings.maxtotal;
+    s.mapq = settings.mapq;
+    s.minbsq = settings.minbsq;
+    s.barcodeTag = settings.barcodeTag;
+    s.minsnpdepth = settings.minsnpdepth;
+    s.mindp = settings.mindp;
+    s.maxdp = settings.maxdp;
+    phase.phasing.templateCell = convertInteger(settings.templateCellText);
+    phase.phasing.maxExpand = settings.maxExpand;
+    phase.phasing.posteriorProbMin = settings.posteriorProbMin;
+    phase.phasing.maxDissim = settings.maxDissim;
+    return phase;
 }
 
 // A chromosome phased on whichever thread takes it: its barcode tally and
@@ -90,13 +118,13 @@ int runPhase(const RunSettings& settings) {
     BamInput& ibam = inputs.bam;
     VcfInput& ivcf = inputs.vcf;
     const std::vector<std::string>& chroms = inputs.chroms;
-    const int64_t templateCell = convertInteger(settings.templateCellText);
-    const std::string& out_dir = settings.out_dir;
+    const std::string& outPrefix = settings.outPrefix;
+    const PhaseSettings phase = phaseSettings(settings);
     std::vector<const char*> suffixes = {suffix::gtMtx, suffix::totalMtx, suffix::altMtx, suffix::snpAnnot,
                                          suffix::phasedSnpAnnot, suffix::cellGenoVersusTemplate};
     if (settings.outvcf) suffixes.push_back(suffix::phasedVcf);
-    refuseOutputsOverInputs(outputNames(out_dir, chroms, suffixes), readRunInputFiles(settings));
-    stopWhenOutputFolderMissing(outputNames(out_dir, chroms, suffixes));
+    refuseOutputsOverInputs(outputNames(outPrefix, chroms, suffixes), readRunInputFiles(settings));
+    stopWhenOutputFolderMissing(outputNames(outPrefix, chroms, suffixes));
 
     // One pool for the run: the chromosomes, their slices and the stages
     // after the counting all run on it.
@@ -109,7 +137,7 @@ int runPhase(const RunSettings& settings) {
         for (const std::string& chrom : chroms) {
             // A chromosome's files come into place together once all are written.
             beginOutputGroup();
-            phaseChromosome(settings, ibam, ivcf, barcodeTable, chrom, templateCell,
+            phaseChromosome(phase, ibam, ivcf, barcodeTable, chrom,
                             GtSliceWork{pool.get(), &readers, nullptr}, settings.threads);
             commitOutputGroup();
             std::fflush(stdout);
@@ -130,8 +158,8 @@ int runPhase(const RunSettings& settings) {
                 BorrowedReaders mine(readers);
                 beginOutputGroup();
                 try {
-                    phaseChromosome(settings, mine.readers.bam, mine.readers.vcf, barcodeTable, chroms[c],
-                                    templateCell, GtSliceWork{pool.get(), &readers, &job.tally}, 0);
+                    phaseChromosome(phase, mine.readers.bam, mine.readers.vcf, barcodeTable, chroms[c],
+                                    GtSliceWork{pool.get(), &readers, &job.tally}, 0);
                 } catch (...) {
                     job.outputGroup = leaveOutputGroup();
                     throw;

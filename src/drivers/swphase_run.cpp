@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "core/errors.h"
 #include "drivers/runs.h"
 #include "io/output_files.h"
@@ -17,9 +17,9 @@ int runSwphase(const RunSettings& settings) {
     if (settings.lookBeyondSnps < 0)
         stopRun("--lookBeyondSnps must not be negative: " + std::to_string(settings.lookBeyondSnps));
 
-    const std::string switchedPhasedAnnotFile = settings.out_dir + suffix::correctedPhased;
-    const std::string switchScoreFile = settings.out_dir + suffix::switchScore;
-    const std::string switchedPhasedAnnotVcfFile = settings.out_dir + suffix::correctedPhasedVcf;
+    const std::string switchedPhasedAnnotFile = settings.outPrefix + suffix::correctedPhased;
+    const std::string switchScoreFile = settings.outPrefix + suffix::switchScore;
+    const std::string switchedPhasedAnnotVcfFile = settings.outPrefix + suffix::correctedPhasedVcf;
     // A run on its own corrected table with the same prefix, or on its own
     // corrected VCF, would replace what it reads.
     std::vector<std::string> inputs = {settings.gtMtxFile, settings.phasedSnpAnnotFile};
@@ -30,9 +30,10 @@ int runSwphase(const RunSettings& settings) {
     // The three files come into place together once all are written.
     beginOutputGroup();
 
-    correctPhase(settings.gtMtxFile, settings.phasedSnpAnnotFile, switchedPhasedAnnotFile,
-                 switchScoreFile, settings.lookBeyondSnps, settings.minPositiveSwitchScores,
-                 settings.minSwitchScore, settings.binSize, settings.stepSize);
+    const SwitchSettings switching{settings.lookBeyondSnps, settings.minPositiveSwitchScores,
+                                   settings.minSwitchScore, settings.binSize, settings.stepSize};
+    correctPhase(settings.gtMtxFile, settings.phasedSnpAnnotFile, switchedPhasedAnnotFile, switchScoreFile,
+                 switching);
     if (settings.chromText == "nil")
         std::printf("Assuming supplied VCF only contains the SNPs for the relevant chromosome. If this is not "
                     "the case, use the --chrom option\n");

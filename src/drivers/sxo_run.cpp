@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "drivers/runs.h"
@@ -20,17 +20,17 @@ int runSxo(const RunSettings& settings) {
          outputNames(settings.phaseOutputPrefix, s_Chrs, {suffix::totalMtx, suffix::altMtx, suffix::snpAnnot}))
         inputs.push_back(input);
     const std::vector<std::string> outputs = outputNames(
-        settings.out_dir, s_Chrs, {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi, suffix::viSegInfo});
+        settings.outPrefix, s_Chrs, {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi, suffix::viSegInfo});
     refuseOutputsOverInputs(outputs, inputs);
     stopWhenOutputFolderMissing(outputs);
 
     std::printf("running crossover calling from genotype and allele count matrices generated from "
                 "meioscan phase/swphase \n");
     std::printf("running for these chromosomes : %s\n", stringListText(s_Chrs).c_str());
-    const std::string& phase_dir = settings.phaseOutputPrefix;
+    const std::string& phasePrefix = settings.phaseOutputPrefix;
     const std::string& phasedSnpAnnotFile = settings.snpPhaseFile;
-    callSxo(barcodeTable, phase_dir, settings.out_dir, s_Chrs, initProb, phasedSnpAnnotFile,
-            settings.thetaREF, settings.thetaALT, settings.cmPmb);
+    const HmmSettings hmm{settings.thetaREF, settings.thetaALT, settings.cmPmb, initProb};
+    callSxo(barcodeTable, phasePrefix, settings.outPrefix, s_Chrs, phasedSnpAnnotFile, hmm);
 
     std::fflush(stdout);
     return 0;

@@ -1,13 +1,31 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "core/work_pool.h"
 #include "drivers/runs.h"
-#include "hmm/xo_chromosome.h"
+#include "drivers/xo_chromosomes.h"
 #include "io/output_files.h"
+
+namespace {
+
+XoSettings xoSettings(const RunSettings& settings) {
+    XoSettings xo;
+    xo.counting.filter.minMapq = settings.mapq;
+    xo.counting.filter.minBaseQuality = settings.minbsq;
+    xo.counting.filter.barcodeTag = settings.barcodeTag;
+    xo.counting.mintotal = settings.mintotal;
+    xo.counting.maxtotal = settings.maxtotal;
+    xo.counting.mindp = settings.mindp;
+    xo.counting.maxdp = settings.maxdp;
+    xo.counting.vcfGtPhased = settings.vcfGtPhased;
+    xo.hmm = HmmSettings{settings.thetaREF, settings.thetaALT, settings.cmPmb, initProb};
+    return xo;
+}
+
+}  // namespace
 
 int runXo(const RunSettings& settings) {
     ReadRunInputs inputs = openReadRunInputs(settings);
@@ -18,7 +36,7 @@ int runXo(const RunSettings& settings) {
         stopRun("--phased needs the phased GT of a sample, and the VCF file " + settings.vcff +
                 " has no sample");
     const std::vector<std::string> outputs = outputNames(
-        settings.out_dir, s_Chrs, {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi, suffix::viSegInfo});
+        settings.outPrefix, s_Chrs, {suffix::snpAnnot, suffix::totalCount, suffix::altCount, suffix::vi, suffix::viSegInfo});
     refuseOutputsOverInputs(outputs, readRunInputFiles(settings));
     stopWhenOutputFolderMissing(outputs);
 
@@ -28,10 +46,7 @@ int runXo(const RunSettings& settings) {
     // the whole list is done in order on the one VCF reader.
     const bool inOrder = std::find(s_Chrs.begin(), s_Chrs.end(), "*") != s_Chrs.end();
     RunPool pool(startWorkPool(inOrder ? 0 : runWorkerThreads(settings)));
-    callXo(inputs.vcf, inputs.barcodeTable, inputs.bam, settings.out_dir, settings.mapq, settings.minbsq,
-           settings.thetaREF, settings.thetaALT, settings.cmPmb, settings.mintotal,
-           settings.maxtotal, settings.mindp, settings.maxdp, s_Chrs, settings.barcodeTag,
-           settings.vcfGtPhased, pool.get());
+    callXo(inputs.vcf, inputs.barcodeTable, inputs.bam, settings.outPrefix, s_Chrs, xoSettings(settings), pool.get());
     pool.reset();
 
     closeReadRunInputs(inputs, settings);

@@ -257,17 +257,15 @@ CellCounts rowCounts(const CountRows& total, const CountRows& alt, size_t row,
 }
 
 void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>& isCell,
-                       const std::string& phase_dir, const std::string& out_dir,
-                       const std::string& chrom, const InitProb& init,
-                       const std::string& phasedSnpAnnotFile, double thetaREF, double thetaALT,
-                       double cmPmb) {
+                       const std::string& phasePrefix, const std::string& outPrefix, const std::string& chrom,
+                       const std::string& phasedSnpAnnotFile, const HmmSettings& hmm) {
     std::vector<ViPath> paths(static_cast<size_t>(barcodeTable.nColumns));
     int64_t snpIndex = 0;
     int64_t entryCounter = 0;
 
     FILE* phased = openTextForReading(phasedSnpAnnotFile);
-    const std::string inTotalFile = phase_dir + chrom + suffix::totalMtx;
-    const std::string inAltFile = phase_dir + chrom + suffix::altMtx;
+    const std::string inTotalFile = phasePrefix + chrom + suffix::totalMtx;
+    const std::string inAltFile = phasePrefix + chrom + suffix::altMtx;
     FILE* inTotal = openTextForReading(inTotalFile);
     FILE* inAlt = openTextForReading(inAltFile);
 
@@ -294,7 +292,7 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
     // The phased table is checked whole before anything is sized by it or
     // written; which rows it phases decides which matrix entries are kept.
     TextLines phasedTable = startRepeatableLines(phased, phasedSnpAnnotFile);
-    RowAnnotation annotation = openRowAnnotation(phase_dir + chrom + suffix::snpAnnot);
+    RowAnnotation annotation = openRowAnnotation(phasePrefix + chrom + suffix::snpAnnot);
     const std::vector<char> rowNeeded =
         checkPhasedTable(phasedTable, phasedSnpAnnotFile, rows, inTotalFile, annotation);
     if (annotation.file) std::fclose(annotation.file);
@@ -304,7 +302,7 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
         readCountRows(inTotal, inTotalFile, totalSize, barcodeTable.nColumns, rowNeeded, scratch);
     const CountRows alt = readCountRows(inAlt, inAltFile, altSize, barcodeTable.nColumns, rowNeeded, scratch);
     std::vector<RowEntry>().swap(scratch);
-    CrossoverFiles files = createCrossoverFiles(out_dir, chrom, true);
+    CrossoverFiles files = createCrossoverFiles(outPrefix, chrom, true);
     // Each cell's path gets its final size at once: growing 48-byte nodes by
     // doubling would copy them and touch twice the fresh memory. The kept
     // entries of a cell bound its nodes.
@@ -340,15 +338,13 @@ void callSxoChromosome(const BarcodeTable& barcodeTable, const std::vector<char>
         putc_unlocked('\t', files.snpAnnot);
         putTextUntilNul(exchange ? fields[1] : fields[2], files.snpAnnot);
         putc_unlocked('\n', files.snpAnnot);
-        addViNodeSXO(counts, paths, snpIndex, *pos, thetaREF, thetaALT, cmPmb, entryCounter, init,
-                     files.alt, files.total, emissions);
+        addViNodeSXO(counts, SnpAt{snpIndex, *pos}, paths, files.alt, files.total, entryCounter, hmm, emissions);
     }
 
     std::fclose(phased);
     std::fclose(inTotal);
     std::fclose(inAlt);
-    finishCrossoverFiles(files, paths, snpIndex, barcodeTable.nColumns, entryCounter, thetaREF,
-                         thetaALT, cmPmb);
+    finishCrossoverFiles(files, paths, snpIndex, barcodeTable.nColumns, entryCounter, hmm);
 }
 
 }  // namespace
@@ -366,29 +362,27 @@ EmissionPair cachedEmission(EmissionCache& cache, int64_t cRef, int64_t cAlt, do
     return cache.value[at];
 }
 
-int64_t addViNodeSXO(const CellCounts& counts, std::vector<ViPath>& paths, int64_t snpIndex,
-                     int64_t pos, double thetaREF, double thetaALT, double cmPmb,
-                     int64_t& entryCounter, const InitProb& init, MtxWriter& altMtx,
-                     MtxWriter& totalMtx, EmissionCache& emissions) {
+int64_t addViNodeSXO(const CellCounts& counts, const SnpAt& snp, std::vector<ViPath>& paths, MtxWriter& altMtx,
+                     MtxWriter& totalMtx, int64_t& entryCounter, const HmmSettings& hmm,
+                     EmissionCache& emissions) {
+    const int64_t snpIndex = snp.snpIndex;
     for (const auto& [cell, count] : counts) {
         ++entryCounter;
         writeMtxEntry(altMtx, snpIndex, cell + 1, count.calt);
         writeMtxEntry(totalMtx, snpIndex, cell + 1, count.cref + count.calt);
-        const EmissionPair emission = cachedEmission(emissions, count.cref, count.calt, thetaREF, thetaALT);
-        addViNodeIthSperm(paths, count.calt, count.cref, cell, emission, snpIndex, cmPmb, init, pos);
+        const EmissionPair emission = cachedEmission(emissions, count.cref, count.calt, hmm.thetaREF, hmm.thetaALT);
+        addViNodeIthSperm(paths, cell, count.calt, count.cref, emission, snp, hmm);
     }
     return 0;
 }
 
-int64_t callSxo(const BarcodeTable& barcodeTable, const std::string& phase_dir,
-                const std::string& out_dir, const std::vector<std::string>& s_Chrs,
-                const InitProb& init, const std::string& phasedSnpAnnotFile, double thetaREF,
-                double thetaALT, double cmPmb) {
+int64_t callSxo(const BarcodeTable& barcodeTable, const std::string& phasePrefix, const std::string& outPrefix,
+                const std::vector<std::string>& s_Chrs, const std::string& phasedSnpAnnotFile,
+                const HmmSettings& hmm) {
     // Only indices that a barcode holds are cells; a repeat leaves a gap.
     std::vector<char> isCell(static_cast<size_t>(barcodeTable.nColumns), 0);
     for (const auto& [barcode, cell] : barcodeTable.cellOf) isCell[static_cast<size_t>(cell)] = 1;
     for (const std::string& chrom : s_Chrs)
-        callSxoChromosome(barcodeTable, isCell, phase_dir, out_dir, chrom, init,
-                          phasedSnpAnnotFile, thetaREF, thetaALT, cmPmb);
+        callSxoChromosome(barcodeTable, isCell, phasePrefix, outPrefix, chrom, phasedSnpAnnotFile, hmm);
     return 0;
 }

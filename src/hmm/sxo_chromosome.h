@@ -12,15 +12,14 @@
 #include "hmm/viterbi_forward.h"
 #include "io/matrix_files.h"
 
-// Per chromosome reads phase_dir + chrom + "_totalMtx.mtx" / "_altMtx.mtx"
-// (prefix used as given) and writes out_dir + chrom + "_altCount.mtx",
+// Per chromosome reads phasePrefix + chrom + "_totalMtx.mtx" / "_altMtx.mtx"
+// (prefix used as given) and writes outPrefix + chrom + "_altCount.mtx",
 // "_totalCount.mtx", "_snpAnnot.txt", "_vi.mtx" and "_viSegInfo.txt".
 // Phase "1" exchanges the counts and the annotation alleles, "-1" drops
 // the SNP (it still takes its matrix row).
-int64_t callSxo(const BarcodeTable& barcodeTable, const std::string& phase_dir,
-                const std::string& out_dir, const std::vector<std::string>& s_Chrs,
-                const InitProb& init, const std::string& phasedSnpAnnotFile, double thetaREF,
-                double thetaALT, double cmPmb);
+int64_t callSxo(const BarcodeTable& barcodeTable, const std::string& phasePrefix, const std::string& outPrefix,
+                const std::vector<std::string>& s_Chrs, const std::string& phasedSnpAnnotFile,
+                const HmmSettings& hmm);
 
 // Emissions of small counts, each computed once by getEmission: the same
 // values, without a binomial density per entry.
@@ -34,7 +33,6 @@ EmissionPair cachedEmission(EmissionCache& cache, int64_t cRef, int64_t cAlt, do
 
 // Every counted cell gets its entries (ALT line first) and a node; no depth
 // window. The cache must serve one pair of thetas only.
-int64_t addViNodeSXO(const CellCounts& counts, std::vector<ViPath>& paths, int64_t snpIndex,
-                     int64_t pos, double thetaREF, double thetaALT, double cmPmb,
-                     int64_t& entryCounter, const InitProb& init, MtxWriter& altMtx,
-                     MtxWriter& totalMtx, EmissionCache& emissions);
+int64_t addViNodeSXO(const CellCounts& counts, const SnpAt& snp, std::vector<ViPath>& paths, MtxWriter& altMtx,
+                     MtxWriter& totalMtx, int64_t& entryCounter, const HmmSettings& hmm,
+                     EmissionCache& emissions);

@@ -2,18 +2,16 @@
 
 #include <cmath>
 
-int64_t addViNode(const CellCounts& counts, std::vector<ViPath>& paths, MtxWriter& totalMtx,
-                  MtxWriter& altMtx, double thetaREF, double thetaALT, double cmPmb,
-                  int64_t& entryCounter, int64_t mindp, int64_t maxdp, int64_t snpIndex,
-                  int64_t pos, const InitProb& init) {
+int64_t addViNode(const CellCounts& counts, const SnpAt& snp, std::vector<ViPath>& paths, MtxWriter& totalMtx,
+                  MtxWriter& altMtx, int64_t& entryCounter, const HmmSettings& hmm, const CellDepthWindow& window) {
     for (const auto& [cell, count] : counts) {
         const int64_t depth = count.cref + count.calt;
-        if (!(mindp < depth && depth < maxdp)) continue;
-        writeMtxEntry(totalMtx, snpIndex, cell + 1, depth);
-        writeMtxEntry(altMtx, snpIndex, cell + 1, count.calt);
+        if (!(window.mindp < depth && depth < window.maxdp)) continue;
+        writeMtxEntry(totalMtx, snp.snpIndex, cell + 1, depth);
+        writeMtxEntry(altMtx, snp.snpIndex, cell + 1, count.calt);
         ++entryCounter;
-        const EmissionPair emission = getEmission(count.cref, count.calt, thetaREF, thetaALT);
-        addViNodeIthSperm(paths, count.calt, count.cref, cell, emission, snpIndex, cmPmb, init, pos);
+        const EmissionPair emission = getEmission(count.cref, count.calt, hmm.thetaREF, hmm.thetaALT);
+        addViNodeIthSperm(paths, cell, count.calt, count.cref, emission, snp, hmm);
     }
     return 0;
 }
@@ -35,9 +33,12 @@ inline void enterState(ViNode& node, ViState state, double fromRef, double fromA
 
 }  // namespace
 
-int64_t addViNodeIthSperm(std::vector<ViPath>& paths, int64_t cAlt, int64_t cRef, int64_t cell,
-                          const EmissionPair& emission, int64_t snpIndex, double cmPmb,
-                          const InitProb& init, int64_t pos) {
+int64_t addViNodeIthSperm(std::vector<ViPath>& paths, int64_t cell, int64_t cAlt, int64_t cRef,
+                          const EmissionPair& emission, const SnpAt& snp, const HmmSettings& hmm) {
+    const int64_t pos = snp.pos;
+    const int64_t snpIndex = snp.snpIndex;
+    const InitProb& init = hmm.init;
+    const double cmPmb = hmm.cmPmb;
     ViPath& path = paths[static_cast<size_t>(cell)];
     ViNode node;
     node.pos = pos;

@@ -1,9 +1,5 @@
 #include "hmm/viterbi_traceback.h"
 
-#include "io/output_files.h"
-#include "io/output_names.h"
-#include "io/text_files.h"
-
 #include <cmath>
 
 #include "core/text.h"
@@ -29,29 +25,26 @@ static void writeSegment(FILE* segFile, int64_t cell, int64_t start, int64_t end
     std::fputs(line.c_str(), segFile);
 }
 
-int64_t pathTrackBack(std::vector<ViPath>& paths, MtxWriter& viMtx, FILE* segFile,
-                      double thetaREF, double thetaALT, double cmPmb) {
+int64_t pathTrackBack(std::vector<ViPath>& paths, MtxWriter& viMtx, FILE* segFile, const HmmSettings& hmm) {
     for (size_t i = 0; i < paths.size(); ++i) {
         ViPath& path = paths[i];
         const size_t n = path.viNodeseq.size();
         if (n == 0) continue;
         ViNode& last = path.viNodeseq[n - 1];
         last.state = last.pathScore[stateRef] > last.pathScore[stateAlt] ? stateRef : stateAlt;
-        const EmissionPair e = getEmission(last.cRef, last.cAlt, thetaREF, thetaALT);
+        const EmissionPair e = getEmission(last.cRef, last.cAlt, hmm.thetaREF, hmm.thetaALT);
         const int64_t cell = static_cast<int64_t>(i);
         writeMtxEntry(viMtx, path.snpIndexOfNode[n - 1], cell + 1, stateCode(last.state));
         int64_t segEnd = last.pos;
         double pathLL = e[last.state];
         double flipLL = e[otherState(last.state)];
-        pathTrackBackIthSperm(path, cell, viMtx, segFile, segEnd, pathLL, thetaREF, thetaALT,
-                              cmPmb, flipLL);
+        pathTrackBackIthSperm(path, cell, viMtx, segFile, segEnd, pathLL, flipLL, hmm);
     }
     return 0;
 }
 
-int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE* segFile,
-                              int64_t& segEnd, double& pathLL, double thetaREF, double thetaALT,
-                              double cmPmb, double& flipLL) {
+int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE* segFile, int64_t& segEnd,
+                              double& pathLL, double& flipLL, const HmmSettings& hmm) {
     std::vector<ViNode>& nodes = path.viNodeseq;
     int64_t nSnps = 1;
     for (int64_t j = static_cast<int64_t>(nodes.size()) - 2; j >= 0; --j) {
@@ -60,8 +53,8 @@ int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE
         node.state = next.pathState[next.state];
         const ViState s = node.state;
         const ViState o = otherState(s);
-        const EmissionPair e = getEmission(node.cRef, node.cAlt, thetaREF, thetaALT);
-        const double trans = getTrans(node.pos, next.pos, cmPmb);
+        const EmissionPair e = getEmission(node.cRef, node.cAlt, hmm.thetaREF, hmm.thetaALT);
+        const double trans = getTrans(node.pos, next.pos, hmm.cmPmb);
         writeMtxEntry(viMtx, path.snpIndexOfNode[j], cell + 1, stateCode(s));
         if (s == next.state) {
             pathLL = pathLL + e[s];
@@ -84,43 +77,8 @@ int64_t pathTrackBackIthSperm(ViPath& path, int64_t cell, MtxWriter& viMtx, FILE
     return 0;
 }
 
-CrossoverFiles createCrossoverFiles(const std::string& out_dir, const std::string& chrom, bool altFirst) {
-    CrossoverFiles f;
-    // The five files of a chromosome come into place together, or none of them.
-    beginOutputGroup();
-    f.snpAnnotPath = outputName(out_dir, chrom, suffix::snpAnnot);
-    f.segPath = outputName(out_dir, chrom, suffix::viSegInfo);
-    const std::string totalPath = outputName(out_dir, chrom, suffix::totalCount);
-    const std::string altPath = outputName(out_dir, chrom, suffix::altCount);
-    const std::string viPath = outputName(out_dir, chrom, suffix::vi);
-    FILE *total, *alt;
-    if (altFirst) {
-        alt = openTextForWriting(altPath);
-        total = openTextForWriting(totalPath);
-        f.snpAnnot = openTextForWriting(f.snpAnnotPath);
-    } else {
-        f.snpAnnot = openTextForWriting(f.snpAnnotPath);
-        total = openTextForWriting(totalPath);
-        alt = openTextForWriting(altPath);
-    }
-    FILE* vi = openTextForWriting(viPath);
-    f.seg = openTextForWriting(f.segPath);
-    f.total = startMtxOn(total, totalPath, true);
-    f.alt = startMtxOn(alt, altPath, true);
-    f.vi = startMtxOn(vi, viPath);
-    writeSnpAnnotHeader(f.snpAnnot);
-    return f;
-}
-
-void finishCrossoverFiles(CrossoverFiles& f, std::vector<ViPath>& paths, int64_t rows,
-                          int64_t columns, int64_t entries, double thetaREF, double thetaALT,
-                          double cmPmb) {
-    pathTrackBack(paths, f.vi, f.seg, thetaREF, thetaALT, cmPmb);
-    for (MtxWriter* w : {&f.total, &f.alt, &f.vi}) {
-        writeMtxSizeLine(*w, rows, columns, entries);
-        closeMtx(*w);
-    }
-    closeText(f.snpAnnot, f.snpAnnotPath);
-    closeText(f.seg, f.segPath);
-    commitOutputGroup();
+void finishCrossoverFiles(CrossoverFiles& f, std::vector<ViPath>& paths, int64_t rows, int64_t columns,
+                          int64_t entries, const HmmSettings& hmm) {
+    pathTrackBack(paths, f.vi, f.seg, hmm);
+    closeCrossoverFiles(f, rows, columns, entries);
 }

@@ -5,7 +5,7 @@
 
 #include "core/errors.h"
 
-// Every output file is out_dir + (chromosome) + suffix.
+// Every output file is outPrefix + (chromosome) + suffix.
 namespace suffix {
 inline constexpr const char* gtMtx = "_gtMtx.mtx";
 inline constexpr const char* totalMtx = "_totalMtx.mtx";
@@ -23,16 +23,16 @@ inline constexpr const char* switchScore = "switch_score.txt";
 inline constexpr const char* correctedPhasedVcf = "corrected_phased_snpAnnot.vcf.gz";
 }  // namespace suffix
 
-inline std::string outputName(const std::string& out_dir, const std::string& chrom,
+inline std::string outputName(const std::string& outPrefix, const std::string& chrom,
                               const char* fileSuffix) {
-    return out_dir + chrom + fileSuffix;
+    return outPrefix + chrom + fileSuffix;
 }
 // Every chromosome's file of every suffix.
-inline std::vector<std::string> outputNames(const std::string& out_dir, const std::vector<std::string>& chroms,
+inline std::vector<std::string> outputNames(const std::string& outPrefix, const std::vector<std::string>& chroms,
                                             const std::vector<const char*>& suffixes) {
     std::vector<std::string> names;
     for (const std::string& chrom : chroms)
-        for (const char* fileSuffix : suffixes) names.push_back(outputName(out_dir, chrom, fileSuffix));
+        for (const char* fileSuffix : suffixes) names.push_back(outputName(outPrefix, chrom, fileSuffix));
     return names;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/records.h"
-#include "io/gt_matrix.h"
+#include "io/gt_matrix_reader.h"
 
 struct WorkPool;
 

@@ -287,7 +287,7 @@ int64_t selectTemplateCell(const GtMatrix& gtMtx, int64_t nPairs, double maxDiss
                     "\n");
         return chosen;
     }
-    const int64_t chosen = findCellBynSNPs(snpCounts, 0.85);
+    const int64_t chosen = findCellBynSNPs(snpCounts, kFallbackQuantile);
     printOutput("no good cell pairs found, template cell is selected by nSNPs \nselected cell:" +
                 std::to_string(chosen) + "\n");
     return chosen;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/gt_matrix.h"
+#include "io/gt_matrix_reader.h"
 
 struct WorkPool;
 
@@ -45,6 +45,13 @@ std::vector<CellPair> findCellPairsInBlocks(const GtMatrix& gtMtx, int64_t nPair
 int compareNSnps(const std::pair<int64_t, int64_t>& a, const std::pair<int64_t, int64_t>& b);
 // The cell at position floor(n * quantile) of the cells stably sorted by SNP count.
 int64_t findCellBynSNPs(const std::vector<int64_t>& snpCounts, double quantile);
+
+// The phase run's fixed choices (no option sets them): the template comes
+// from the best kTemplatePairs pairs of cells that agree at their shared
+// SNPs (no crossover in either); when none qualifies, the cell at the
+// kFallbackQuantile of SNP counts, well covered but not an outlier.
+inline constexpr int64_t kTemplatePairs = 3;
+inline constexpr double kFallbackQuantile = 0.85;
 
 // Prints the pair list and the choice; the matrix must hold at least one cell.
 int64_t selectTemplateCell(const GtMatrix& gtMtx, int64_t nPairs, double maxDissim, WorkPool* pool = nullptr);

@@ -79,13 +79,16 @@ void printMatrixSize(const MtxSize& size) {
                 "\ntotalEntries " + std::to_string(size.entries) + "\n");
 }
 
-void phaseMatrix(const GtMatrix& gtMtx, const std::string& gtMtxFile, const std::string& snpAnnotFile,
-                 const std::string& phasedSnpAnnotFile, const std::string& diagnosticFile,
-                 PhaseOutputs files, int64_t templateCell, int64_t maxExpand, double posteriorProbMin,
-                 double maxDissim, WorkPool* pool) {
+void phaseMatrix(const GtMatrix& gtMtx, const PhaseFileNames& names, PhaseOutputs files,
+                 const TemplatePhaseSettings& settings, WorkPool* pool) {
+    const std::string& gtMtxFile = names.gtMtx;
+    int64_t templateCell = settings.templateCell;
+    const int64_t maxExpand = settings.maxExpand;
+    const double posteriorProbMin = settings.posteriorProbMin;
+    const double maxDissim = settings.maxDissim;
     if (gtMtx.nCells == 0) stopRun("the genotype matrix " + gtMtxFile + " has no cells to phase from");
     if (templateCell == -1) {
-        templateCell = selectTemplateCell(gtMtx, 3, maxDissim, pool);
+        templateCell = selectTemplateCell(gtMtx, kTemplatePairs, maxDissim, pool);
     } else if (templateCell < 0 || templateCell >= gtMtx.nCells) {
         stopRun("template cell " + std::to_string(templateCell) + " is not a cell of " + gtMtxFile +
                 " (cells 0 to " + std::to_string(gtMtx.nCells - 1) + ")");
@@ -102,20 +105,18 @@ void phaseMatrix(const GtMatrix& gtMtx, const std::string& gtMtxFile, const std:
     flushOutput();
 
     writeCellVersusTemplate(files.diagnostic, haplotype, gtMtx);
-    closeText(files.diagnostic, diagnosticFile);
-    writePhasedSnpAnnot(haplotype, files.snpAnnot, snpAnnotFile, files.phased);
+    closeText(files.diagnostic, names.diagnostic);
+    writePhasedSnpAnnot(haplotype, files.snpAnnot, names.snpAnnot, files.phased);
     std::fclose(files.snpAnnot);
-    closeText(files.phased, phasedSnpAnnotFile);
+    closeText(files.phased, names.phasedSnpAnnot);
 }
 
 }  // namespace
 
-int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotFile,
-                      const std::string& phasedSnpAnnotFile, const std::string& diagnosticFile,
-                      int64_t templateCell, int64_t maxExpand, double posteriorProbMin,
-                      double maxDissim) {
+int64_t templatePhase(const PhaseFileNames& names, const TemplatePhaseSettings& settings) {
+    const std::string& gtMtxFile = names.gtMtx;
     FILE* gtStream = openTextForReading(gtMtxFile);
-    const PhaseOutputs files = openPhaseFiles(snpAnnotFile, phasedSnpAnnotFile, diagnosticFile);
+    const PhaseOutputs files = openPhaseFiles(names.snpAnnot, names.phasedSnpAnnot, names.diagnostic);
 
     std::string header, sizeLine;
     if (!readTextLine(gtStream, header) || !readTextLine(gtStream, sizeLine))
@@ -125,24 +126,20 @@ int64_t templatePhase(const std::string& gtMtxFile, const std::string& snpAnnotF
     GtMatrix gtMtx = readGtCallsByCell(gtStream, gtMtxFile, size);
     giveEveryCellASlot(gtMtx);
     std::fclose(gtStream);
-    phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
-                maxExpand, posteriorProbMin, maxDissim, nullptr);
+    phaseMatrix(gtMtx, names, files, settings, nullptr);
     return 0;
 }
 
-int64_t templatePhaseWritten(WrittenGtMatrix written, const std::string& gtMtxFile,
-                             const std::string& snpAnnotFile, const std::string& phasedSnpAnnotFile,
-                             const std::string& diagnosticFile, int64_t templateCell, int64_t maxExpand,
-                             double posteriorProbMin, double maxDissim, WorkPool* pool) {
-    const PhaseOutputs files = openPhaseFiles(snpAnnotFile, phasedSnpAnnotFile, diagnosticFile);
+int64_t templatePhaseWritten(WrittenGtMatrix written, const PhaseFileNames& names,
+                             const TemplatePhaseSettings& settings, WorkPool* pool) {
+    const PhaseOutputs files = openPhaseFiles(names.snpAnnot, names.phasedSnpAnnot, names.diagnostic);
     const MtxSize& size = written.size;
     printMatrixSize(size);
     // The checks the file's reader makes: the calls themselves are in range
     // and coded 1 or 2 as written.
-    requireGtMatrixFits(size, gtMtxFile);
+    requireGtMatrixFits(size, names.gtMtx);
     // the phasing reads the calls by cell only
     const GtMatrix gtMtx = std::move(written.matrix);
-    phaseMatrix(gtMtx, gtMtxFile, snpAnnotFile, phasedSnpAnnotFile, diagnosticFile, files, templateCell,
-                maxExpand, posteriorProbMin, maxDissim, pool);
+    phaseMatrix(gtMtx, names, files, settings, pool);
     return 0;
 }

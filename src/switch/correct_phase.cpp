@@ -136,8 +136,7 @@ void writeSwitchedPhase(const std::vector<int64_t>& switchSites,
 
 int64_t correctPhase(const std::string& gtMtxFile, const std::string& phasedSnpAnnotFile,
                      const std::string& switchedPhasedAnnotFile, const std::string& switchScoreFile,
-                     int64_t lookBeyondSnps, int64_t minPositiveSwitchScores,
-                     double minSwitchScore, int64_t binSize, int64_t stepSize) {
+                     const SwitchSettings& settings) {
     FILE* gtStream = openTextForReading(gtMtxFile);
     FILE* phasedStream = openTextForReading(phasedSnpAnnotFile);
     FILE* scoreFile = openTextForWriting(switchScoreFile);
@@ -155,11 +154,11 @@ int64_t correctPhase(const std::string& gtMtxFile, const std::string& phasedSnpA
     const std::vector<uint8_t> fullGeno = readPhasedSnpAnnot(phasedStream, size.rows, phasedSnpAnnotFile, gtMtxFile);
     const GtMatrix gtMtx = readGtCallsByCell(gtStream, gtMtxFile, size);
 
-    const std::vector<int64_t> riskySnps = findHighRiskSnps(fullGeno, gtMtx, binSize, stepSize);
+    const std::vector<int64_t> riskySnps = findHighRiskSnps(fullGeno, gtMtx, settings.binSize, settings.stepSize);
     std::printf("riskySnps.length %lld\n", static_cast<long long>(riskySnps.size()));
-    const SwitchScoring scoring = calSwitchScore(riskySnps, gtMtx, fullGeno, lookBeyondSnps);
+    const SwitchScoring scoring = calSwitchScore(riskySnps, gtMtx, fullGeno, settings.lookBeyondSnps);
     const std::vector<int64_t> switchSites = findSwitchSites(
-        scoring.switchScores, scoring.scoredSnps, minPositiveSwitchScores, minSwitchScore);
+        scoring.switchScores, scoring.scoredSnps, settings.minPositiveSwitchScores, settings.minSwitchScore);
 
     writeSwitchScores(scoreFile, switchSites, scoring);
     std::fclose(gtStream);

@@ -7,10 +7,21 @@
 #include <string>
 #include <vector>
 
+// How switch errors are looked for: high-risk SNPs in windows of binSize
+// SNPs moved by stepSize, each scored against lookBeyondSnps SNPs on either
+// side; a switch site needs minPositiveSwitchScores scores of at least
+// minSwitchScore.
+struct SwitchSettings {
+    int64_t lookBeyondSnps = 25;
+    int64_t minPositiveSwitchScores = 8;
+    double minSwitchScore = 50.0;
+    int64_t binSize = 2000;
+    int64_t stepSize = 200;
+};
+
 int64_t correctPhase(const std::string& gtMtxFile, const std::string& phasedSnpAnnotFile,
                      const std::string& switchedPhasedAnnotFile, const std::string& switchScoreFile,
-                     int64_t lookBeyondSnps, int64_t minPositiveSwitchScores,
-                     double minSwitchScore, int64_t binSize, int64_t stepSize);
+                     const SwitchSettings& settings);
 
 // The phase column of the table's data rows (stream after the header) as
 // codes 0/1/2; stops unless there are exactly nSnps rows, in position order.

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/gt_matrix.h"
+#include "io/gt_matrix_reader.h"
 
-// The genotype matrix is the shared sparse one (io/gt_matrix.h); the
+// The genotype matrix is the shared sparse one (io/gt_matrix_reader.h); the
 // scoring reads only its by-cell half.
 
 // 0 stays 0, 1 becomes 2, anything else 1.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "count/allele_count.h"
 #include "support/run_tool.h"
 
@@ -90,11 +90,11 @@ TEST(CountAllele, ReadFiltersInTheirOrder) {
     const BarcodeTable table = tableOf({"AAA", "CCC", "X"});
     ReadFilter filter;  // MAPQ 20, base quality 13, tag CB
     for (const auto& c : cases) {
-        const CellCounts counts = countAllele(source, 100, 0, filter, table, c.read.snpPos, 'G', 'A');
+        const CellCounts counts = countAllele(source, {0, 100}, filter, table, c.read.snpPos, 'G', 'A');
         EXPECT_EQ(countsText(counts), c.counts) << c.what;
     }
     // Same first letter for REF and ALT: the read counts as REF.
-    EXPECT_EQ(countsText(countAllele(source, 100, 0, filter, table, 1000, 'A', 'A')), "0:1/0 ");
+    EXPECT_EQ(countsText(countAllele(source, {0, 100}, filter, table, 1000, 'A', 'A')), "0:1/0 ");
     endSnpReads(source);
     closeBam(bam);
 }
@@ -114,7 +114,7 @@ TEST(CountAllele, TotalDepthWindowIsInclusive) {
     ReadFilter filter;
     const char* expected[] = {"", "0:3/2 1:3/2 ", "0:8/5 1:8/4 ", ""};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(countsText(countAllele(source, 25, 10, filter, table, 1000 * (i + 1), 'G', 'A')),
+        EXPECT_EQ(countsText(countAllele(source, {10, 25}, filter, table, 1000 * (i + 1), 'G', 'A')),
                   expected[i])
             << totals[i];
     endSnpReads(source);
@@ -132,12 +132,12 @@ TEST(CountAllele, BulkModeCountsUntaggedReads) {
     const BarcodeTable bulkOnly = tableOf({"bulk"});
     ASSERT_TRUE(isBulkMode(bulkOnly));
     filter.bulk = true;
-    EXPECT_EQ(countsText(countAllele(source, 100, 0, filter, bulkOnly, 1000, 'G', 'A')), "0:1/1 ");
+    EXPECT_EQ(countsText(countAllele(source, {0, 100}, filter, bulkOnly, 1000, 'G', 'A')), "0:1/1 ");
 
     const BarcodeTable mixed = tableOf({"AAA", "bulk"});
     ASSERT_FALSE(isBulkMode(mixed));
     filter.bulk = false;
-    EXPECT_EQ(countsText(countAllele(source, 100, 0, filter, mixed, 1000, 'G', 'A')),
+    EXPECT_EQ(countsText(countAllele(source, {0, 100}, filter, mixed, 1000, 'G', 'A')),
               "0:1/0 1:0/1 ");
     endSnpReads(source);
     closeBam(bam);
@@ -166,7 +166,7 @@ TEST(CountAllele, CellsAscendingAtEverySnp) {
     const BarcodeTable table = tableOf(barcodes);
     ReadFilter filter;
     for (const Snp& snp : snps)
-        EXPECT_EQ(countsText(countAllele(source, 5 + (snp.pos == 2000 ? 3 : 0), 0, filter, table, snp.pos, 'G', 'A')),
+        EXPECT_EQ(countsText(countAllele(source, {0, 5 + (snp.pos == 2000 ? 3 : 0)}, filter, table, snp.pos, 'G', 'A')),
                   snp.counts)
             << snp.pos;
     endSnpReads(source);
@@ -201,7 +201,7 @@ TEST(CountAllele, ReadOverSeveralSnpsMeetsTheFiltersOfEachCount) {
         {20005, &loose, &other, 'T', "0:1/0 "},
     };
     for (const auto& s : steps) {
-        const CellCounts counts = countAllele(source, 100, 0, *s.filter, *s.table, s.pos, 'G', s.ref);
+        const CellCounts counts = countAllele(source, {0, 100}, *s.filter, *s.table, s.pos, 'G', s.ref);
         EXPECT_EQ(countsText(counts), s.counts) << "SNP at " << s.pos;
     }
     endSnpReads(source);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 
 // Fills pool[0..count) (records reused between calls) and returns count.
 size_t oracleReadsAtSnp(BamInput& bam, const std::string& chrom, int64_t pos1, std::vector<bam1_t*>& pool);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "count/snp_reads.h"
 #include "count/snp_reads_oracle.h"
 #include "support/run_tool.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "io/gt_matrix.h"
+#include "io/gt_matrix_reader.h"
 #include "io/matrix_files.h"
 #include "io/text_files.h"
 

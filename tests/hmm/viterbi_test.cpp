@@ -16,8 +16,8 @@ struct Obs { int64_t snpIndex, pos, cRef, cAlt; };
 void addNodes(std::vector<ViPath>& paths, int64_t cell, const std::vector<Obs>& obs,
               double cmPmb = 0.1) {
     for (const auto& o : obs)
-        addViNodeIthSperm(paths, o.cAlt, o.cRef, cell, getEmission(o.cRef, o.cAlt, 0.1, 0.9),
-                          o.snpIndex, cmPmb, initProb, o.pos);
+        addViNodeIthSperm(paths, cell, o.cAlt, o.cRef, getEmission(o.cRef, o.cAlt, 0.1, 0.9),
+                          SnpAt{o.snpIndex, o.pos}, HmmSettings{0.1, 0.9, cmPmb});
 }
 
 struct Decoded { std::string vi, seg; };
@@ -28,7 +28,7 @@ Decoded traceBack(std::vector<ViPath>& paths, const std::string& name, double cm
     vi.file = std::fopen((dir + "/vi").c_str(), "w");
     vi.path = dir + "/vi";
     FILE* seg = std::fopen((dir + "/seg").c_str(), "w");
-    pathTrackBack(paths, vi, seg, 0.1, 0.9, cmPmb);
+    pathTrackBack(paths, vi, seg, HmmSettings{0.1, 0.9, cmPmb});
     std::fclose(vi.file);
     std::fclose(seg);
     return {readFile(dir + "/vi"), readFile(dir + "/seg")};
@@ -87,7 +87,7 @@ TEST(ViterbiForward, EqualOrUndefinedCandidatesPickStateAlt) {
         paths[0].viNodeseq.push_back(prev);
         paths[0].snpIndexOfNode.push_back(1);
         // Same position: T = 0, so only non-finite scores can tie or fail to compare.
-        addViNodeIthSperm(paths, 0, 0, 0, {0.0, 0.0}, 2, 0.1, initProb, 100);
+        addViNodeIthSperm(paths, 0, 0, 0, {0.0, 0.0}, SnpAt{2, 100}, HmmSettings());
         const ViNode& n = paths[0].viNodeseq[1];
         if (std::isfinite(c.ref) && std::isfinite(c.alt)) {
             EXPECT_EQ(n.pathState[stateRef], stateRef);
@@ -112,7 +112,7 @@ TEST(ViterbiForward, CellDepthWindowIsStrict) {
     std::vector<ViPath> paths(5);
     CellCounts counts{{0, {1, 0}}, {1, {1, 1}}, {2, {0, 0}}, {3, {1, 3}}, {4, {2, 3}}};
     int64_t entries = 7;
-    addViNode(counts, paths, total, alt, 0.1, 0.9, 0.1, entries, 1, 5, 12, 3400, initProb);
+    addViNode(counts, SnpAt{12, 3400}, paths, total, alt, entries, HmmSettings{0.1, 0.9, 0.1}, CellDepthWindow{1, 5});
     std::fclose(total.file);
     std::fclose(alt.file);
     EXPECT_EQ(entries, 9);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "io/gt_matrix.h"
+#include "io/gt_matrix_reader.h"
 
 inline Genotype genotypeOf(char c) { return c == 'R' ? gREF : c == 'A' ? gALT : gUnknown; }
 

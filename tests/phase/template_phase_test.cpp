@@ -46,7 +46,7 @@ PhaseFiles writeInputs(const std::string& name, const std::vector<std::string>& 
 
 int64_t run(const PhaseFiles& f, int64_t templateCell, std::string* out = nullptr) {
     testing::internal::CaptureStdout();
-    templatePhase(f.gt, f.annot, f.phased, f.diagnostic, templateCell, 1000, 0.99, 0.0099);
+    templatePhase(PhaseFileNames{f.gt, f.annot, f.phased, f.diagnostic}, TemplatePhaseSettings{templateCell});
     std::string text = testing::internal::GetCapturedStdout();
     if (out) *out = text;
     return 0;
@@ -86,8 +86,8 @@ TEST(TemplatePhase, CallsInMemoryGiveTheFileResults) {
         std::remove(f.phased.c_str());
         std::remove(f.diagnostic.c_str());
         testing::internal::CaptureStdout();
-        templatePhaseWritten(writtenOf(cells, 7), f.gt, f.annot, f.phased, f.diagnostic, templateCell, 1000,
-                             0.99, 0.0099);
+        templatePhaseWritten(writtenOf(cells, 7), PhaseFileNames{f.gt, f.annot, f.phased, f.diagnostic},
+                             TemplatePhaseSettings{templateCell});
         EXPECT_EQ(testing::internal::GetCapturedStdout(), fromFile);
         EXPECT_EQ(readFile(f.phased), phased);
         EXPECT_EQ(readFile(f.diagnostic), diagnostic);
@@ -136,11 +136,12 @@ TEST(TemplatePhaseDeathTest, RefusedInputs) {
         EXPECT_EXIT(run(f, bad), testing::ExitedWithCode(1), "template cell -?[0-9]+ is not a cell of .*cells 0 to 1");
     PhaseFiles noCells = writeInputs("nocells", {}, 3, 3);
     EXPECT_EXIT(run(noCells, -1), testing::ExitedWithCode(1), "has no cells");
-    EXPECT_EXIT(templatePhaseWritten(writtenOf({}, 3), noCells.gt, noCells.annot, noCells.phased,
-                                     noCells.diagnostic, -1, 1000, 0.99, 0.0099),
+    EXPECT_EXIT(templatePhaseWritten(writtenOf({}, 3),
+                                     PhaseFileNames{noCells.gt, noCells.annot, noCells.phased, noCells.diagnostic},
+                                     TemplatePhaseSettings{-1}),
                 testing::ExitedWithCode(1), "gt.mtx has no cells");
-    EXPECT_EXIT(templatePhaseWritten(writtenOf({"RRA"}, 3), f.gt, f.annot, f.phased, f.diagnostic, 1, 1000,
-                                     0.99, 0.0099),
+    EXPECT_EXIT(templatePhaseWritten(writtenOf({"RRA"}, 3), PhaseFileNames{f.gt, f.annot, f.phased, f.diagnostic},
+                                     TemplatePhaseSettings{1}),
                 testing::ExitedWithCode(1), "template cell 1 is not a cell of .*gt.mtx .cells 0 to 0");
 
     // An annotation table that is too short or too long: the run stops and

@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "io/gt_matrix.h"
+#include "io/gt_matrix_reader.h"
 
 inline GtMatrix matrixFromRows(const std::vector<std::vector<uint8_t>>& rows, int64_t ncells) {
     std::vector<GtCall> calls;

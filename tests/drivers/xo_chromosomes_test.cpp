@@ -14,10 +14,10 @@
 #include "drivers/runs.h"
 #include "hmm/viterbi_traceback.h"
 #include "core/work_pool.h"
-#include "hmm/xo_chromosome.h"
+#include "drivers/xo_chromosomes.h"
 #include "hmm/xo_model.h"
 #include "io/text_files.h"
-#include "phase/genotype_matrix.h"
+#include "phase/genotype_calls.h"
 #include "io/matrix_files.h"
 #include "support/run_tool.h"
 
@@ -77,8 +77,8 @@ TEST(XoModel, CompactDecodingWritesWhatThePathRecordsWrite) {
                     const XoNode& n = slice.nodes[i];
                     const int64_t row = chromosome.counts.firstRow[k] + n.row;
                     const int64_t pos = chromosome.counts.rowPos[static_cast<size_t>(row - 1)];
-                    addViNodeIthSperm(paths, n.cAlt, n.cRef, c, getEmission(n.cRef, n.cAlt, thetaREF, thetaALT), row,
-                                      cmPmb, initProb, pos);
+                    addViNodeIthSperm(paths, c, n.cAlt, n.cRef, getEmission(n.cRef, n.cAlt, thetaREF, thetaALT),
+                                      SnpAt{row, pos}, HmmSettings{thetaREF, thetaALT, cmPmb});
                     appendEntryText(total, row, c + 1, int64_t{n.cRef} + n.cAlt);
                     appendEntryText(alt, row, c + 1, n.cAlt);
                 }
@@ -88,7 +88,7 @@ TEST(XoModel, CompactDecodingWritesWhatThePathRecordsWrite) {
         vi.file = std::fopen((dir + "/vi").c_str(), "w");
         vi.path = dir + "/vi";
         FILE* seg = std::fopen((dir + "/seg").c_str(), "w");
-        pathTrackBack(paths, vi, seg, thetaREF, thetaALT, cmPmb);
+        pathTrackBack(paths, vi, seg, HmmSettings{thetaREF, thetaALT, cmPmb});
         std::fclose(vi.file);
         std::fclose(seg);
 
@@ -136,7 +136,10 @@ void runGoldenXo(const std::string& dir, bool phased, int64_t threads, const std
     ::testing::internal::CaptureStdout();
     const bool inOrder = std::find(chroms.begin(), chroms.end(), "*") != chroms.end();
     RunPool pool(startWorkPool(inOrder ? 0 : static_cast<int>(threads)));
-    callXo(vcf, table, bam, dir + "/", 20, 13, 0.1, 0.9, 0.1, 10, 25, 1, 5, chroms, tag, phased, pool.get());
+    XoSettings settings;  // the run's defaults
+    settings.counting.filter.barcodeTag = tag;
+    settings.counting.vcfGtPhased = phased;
+    callXo(vcf, table, bam, dir + "/", chroms, settings, pool.get());
     pool.reset();
     ::testing::internal::GetCapturedStdout();
     closeBam(bam);
@@ -209,9 +212,16 @@ TEST(GtParallel, SlicedChromosomesGiveTheGoldenMatrices) {
             auto out = [](const std::string& path) { return OutFile{openTextForWriting(path), path}; };
             ::testing::internal::CaptureStdout();
             RunPool pool(startWorkPool(static_cast<int>(threads)));
-            getGtMtx(bam, vcf, table, out(p + "_gtMtx.mtx"), out(p + "_snpAnnot.txt"), out(p + "_totalMtx.mtx"), 0.3,
-                     0.7, out(p + "_altMtx.mtx"), 25, 10, 20, 13, "CB", 1, 1, 5, chrom, nullptr,
-                     GtSliceWork{pool.get(), nullptr, nullptr});
+            GtMatrixSettings settings;  // the run's defaults
+            settings.refBound = kRefCallBound;
+            settings.altBound = kAltCallBound;
+            settings.barcodeTag = "CB";
+            GtMatrixFiles files;
+            files.gtMtx = out(p + "_gtMtx.mtx");
+            files.snpAnnot = out(p + "_snpAnnot.txt");
+            files.totalCountMtx = out(p + "_totalMtx.mtx");
+            files.altCountMtx = out(p + "_altMtx.mtx");
+            getGtMtx(bam, vcf, table, files, settings, chrom, nullptr, GtSliceWork{pool.get(), nullptr, nullptr});
             pool.reset();
             const std::string printed = ::testing::internal::GetCapturedStdout();
             EXPECT_NE(printed.find("processed 327 variants\n"), std::string::npos) << printed;
@@ -243,21 +253,21 @@ TEST(PhaseParallel, ChromosomesAndSlicesSideBySideGiveTheGoldenFiles) {
             settings.bamfile = inputs + "/reads.bam";
             settings.vcff = inputs + "/snps.vcf.gz";
             settings.barcodeFile = inputs + "/barcodes.tsv";
-            settings.out_dir = freshTestDir(std::string("phase_parallel_") + chromText + std::to_string(threads)) + "/";
+            settings.outPrefix = freshTestDir(std::string("phase_parallel_") + chromText + std::to_string(threads)) + "/";
             settings.outvcf = true;
             settings.threads = threads;
             settings.chromText = chromText;
             ::testing::internal::CaptureStdout();
             ASSERT_EQ(runPhase(settings), 0);
             std::string printed = ::testing::internal::GetCapturedStdout();
-            for (size_t at; (at = printed.find(settings.out_dir)) != std::string::npos;)
-                printed.replace(at, settings.out_dir.size(), "OUT/");
+            for (size_t at; (at = printed.find(settings.outPrefix)) != std::string::npos;)
+                printed.replace(at, settings.outPrefix.size(), "OUT/");
             if (threads == 0) printedAlone = printed;
             EXPECT_EQ(printed, printedAlone) << chromText << " threads " << threads;
             for (const char* chrom : {"chr1", "chr2"}) {
                 if (std::string(chromText) != "nil" && chromText != std::string(chrom)) continue;
                 for (const char* file : files)
-                    EXPECT_EQ(readFile(settings.out_dir + chrom + file), readFile(expected + "/" + chrom + file))
+                    EXPECT_EQ(readFile(settings.outPrefix + chrom + file), readFile(expected + "/" + chrom + file))
                         << chrom << file << " threads " << threads;
             }
         }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/input_checks.h"
+#include "run/input_checks.h"
 
 namespace {
 sam_hdr_t* headerWith(const std::string& text) { return sam_hdr_parse(text.size(), text.c_str()); }

@@ -16,7 +16,7 @@
 #include "count/barcode_tally.h"
 #include "count/chromosome_slices.h"
 #include "count/snp_reads.h"
-#include "io/gt_matrix.h"
+#include "io/gt_matrix_reader.h"
 #include "io/matrix_files.h"
 #include "io/vcf_input.h"
 
@@ -103,14 +103,40 @@ struct GtSliceWork {
     BarcodeTally* tallyInto = nullptr;  // null: the run's tally
 };
 
+// How the phase run counts and calls: the read filters, the read-depth
+// window of a SNP ([mintotal, maxtotal] reads), the cell-depth window
+// ([mindp, maxdp]) and the ALT shares of the haploid calls (see
+// callCellGenotype), and the called cells a SNP needs to become a row.
+// The phase run's fixed bounds on a cell's ALT read share (no option sets
+// them; they are not --thetaREF/--thetaALT): a haploid cell's reads show one
+// allele up to sequencing errors, so a share between the two means reads of
+// both haplotypes (a doublet, ambient reads) and the cell goes uncalled.
+inline constexpr double kRefCallBound = 0.3;
+inline constexpr double kAltCallBound = 0.7;
+
+struct GtMatrixSettings {
+    double refBound = 0;
+    double altBound = 0;
+    int64_t mintotal = 10, maxtotal = 25;
+    int64_t mapq = 20, minbsq = 13;
+    std::string barcodeTag;
+    int64_t minsnpdepth = 1;
+    int64_t mindp = 1, maxdp = 5;
+};
+
+// The four files getGtMtx writes, created by the driver.
+struct GtMatrixFiles {
+    OutFile gtMtx;
+    OutFile snpAnnot;
+    OutFile totalCountMtx;
+    OutFile altCountMtx;
+};
+
 // Walks the chromosome's VCF records through the index, writes one matrix row
 // (and one annotation line) per SNP with enough called cells, fills in the
 // size lines and closes the four files; fills written when given.
-int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
-                 OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
-                 OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
-                 int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
-                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written = nullptr,
+int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, const GtMatrixFiles& out,
+                 const GtMatrixSettings& settings, const std::string& chrom, WrittenGtMatrix* written = nullptr,
                  const GtSliceWork& spread = GtSliceWork());
 // Chromosomes of fewer compressed BAM bytes are counted in one piece
 // (default 4 MiB); tests make it small to slice small files.

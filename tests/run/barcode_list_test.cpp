@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 #include "support/run_tool.h"
 
 namespace {

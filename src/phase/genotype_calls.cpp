@@ -1,4 +1,4 @@
-#include "phase/genotype_matrix.h"
+#include "phase/genotype_calls.h"
 
 #include <algorithm>
 #include <atomic>
@@ -333,14 +333,8 @@ struct GtPart {
     std::function<void(GtPart&)> drain;
 };
 
-struct GtCountSettings {
-    double refBound, altBound;
-    int64_t maxtotal, mintotal, mapq, minbsq, minsnpdepth, mindp, maxdp;
-    std::string barcodeTag;
-};
-
 void countGtPartInto(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTable& barcodeTable,
-                     const std::string& chrom, const GtCountSettings& s, bool showProgress) {
+                     const std::string& chrom, const GtMatrixSettings& s, bool showProgress) {
     SnpReadSource reads = startSnpReads(bam, chrom);
     reads.tally = &part.tally;
     PartRecordWalk records = startPartRecordWalk(vcf, chrom, part.vcfTid, part.slice, showProgress);
@@ -355,7 +349,7 @@ void countGtPartInto(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTa
         char refBase, altBase;
         if (!recordBases(rec, refBase, altBase)) continue;
         // A cell with reads of neither base has depth 0 and no call.
-        countAlleleInto(counts, reads, s.maxtotal, s.mintotal, filter, barcodeTable, rec->pos + 1, altBase, refBase);
+        countAlleleInto(counts, reads, ReadDepthWindow{s.mintotal, s.maxtotal}, filter, barcodeTable, rec->pos + 1, altBase, refBase);
         const size_t rowStart = part.calls.size;
         for (const auto& [cell, count] : counts) {
             const int64_t depth = count.cref + count.calt;
@@ -387,7 +381,7 @@ void countGtPartInto(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTa
 }
 
 void countGtPart(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTable& barcodeTable,
-                 const std::string& chrom, const GtCountSettings& s, bool showProgress) {
+                 const std::string& chrom, const GtMatrixSettings& s, bool showProgress) {
     CaptureMessages capture(part.log);
     try {
         countGtPartInto(part, bam, vcf, barcodeTable, chrom, s, showProgress);
@@ -399,7 +393,7 @@ void countGtPart(GtPart& part, BamInput& bam, VcfInput& vcf, const BarcodeTable&
 // What a slice's counting needs besides the part.
 struct PartSources {
     std::string chrom;
-    GtCountSettings settings;
+    GtMatrixSettings settings;
     const BarcodeTable* barcodeTable;
     ReaderShelf* readers;
 };
@@ -414,18 +408,15 @@ void countGtPartOn(GtPart& part, const PartSources& sources) {
 
 void setSmallestGtPart(int64_t bytes) { smallestGtPart = std::max<int64_t>(bytes, 1); }
 
-int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, OutFile outGtMtx,
-                 OutFile outSnpAnnot, OutFile outTotalCountMtx, double refBound, double altBound,
-                 OutFile outAltCountMtx, int64_t maxtotal, int64_t mintotal, int64_t mapq,
-                 int64_t minbsq, const std::string& barcodeTag, int64_t minsnpdepth, int64_t mindp,
-                 int64_t maxdp, const std::string& chrom, WrittenGtMatrix* written, const GtSliceWork& spread) {
-    MtxWriter gtMtx = startMtxOn(outGtMtx.file, outGtMtx.path, true);
-    MtxWriter totalMtx = startMtxOn(outTotalCountMtx.file, outTotalCountMtx.path, true);
-    MtxWriter altMtx = startMtxOn(outAltCountMtx.file, outAltCountMtx.path, true);
+int64_t getGtMtx(BamInput& ibam, VcfInput& ivcf, const BarcodeTable& barcodeTable, const GtMatrixFiles& out,
+                 const GtMatrixSettings& settings, const std::string& chrom, WrittenGtMatrix* written,
+                 const GtSliceWork& spread) {
+    const OutFile& outSnpAnnot = out.snpAnnot;
+    MtxWriter gtMtx = startMtxOn(out.gtMtx.file, out.gtMtx.path, true);
+    MtxWriter totalMtx = startMtxOn(out.totalCountMtx.file, out.totalCountMtx.path, true);
+    MtxWriter altMtx = startMtxOn(out.altCountMtx.file, out.altCountMtx.path, true);
     writeSnpAnnotHeader(outSnpAnnot.file);
 
-    const GtCountSettings settings{refBound, altBound, maxtotal, mintotal, mapq, minbsq, minsnpdepth,
-                                   mindp, maxdp, barcodeTag};
     // Slices of the chromosome are counted side by side on the pool's
     // threads, each thread with readers of its own, and written in order.
     WorkPool* pool = spread.pool;

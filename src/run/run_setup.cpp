@@ -1,10 +1,10 @@
-#include "cli/run_setup.h"
+#include "run/run_setup.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "cli/input_checks.h"
+#include "run/input_checks.h"
 #include "core/errors.h"
 #include "core/text.h"
 

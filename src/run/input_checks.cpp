@@ -1,4 +1,4 @@
-#include "cli/input_checks.h"
+#include "run/input_checks.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "phase/genotype_matrix.h"
+#include "phase/genotype_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ class GenotypeMatrix : public testing::Test {
 protected:
     // Each test builds its own files: ctest runs the tests as parallel processes.
     void SetUp() override {
-        dir = freshTestDir(std::string("genotype_matrix/") +
+        dir = freshTestDir(std::string("genotype_calls/") +
                            testing::UnitTest::GetInstance()->current_test_info()->name());
         std::ostringstream sam;
         sam << "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:10000\n";
@@ -67,7 +67,7 @@ protected:
         writeFile(dir + "/barcodes.txt", "c0\nc1\nc2\nc3\nc4\n");
     }
 
-    GtRun run(int64_t maxtotal, int64_t mintotal, int64_t minsnpdepth, int64_t mindp,
+    GtRun run(int64_t mintotal, int64_t maxtotal, int64_t minsnpdepth, int64_t mindp,
                      int64_t maxdp) {
         BarcodeTable table = readBarcodeTable(dir + "/barcodes.txt");
         BamInput bam = openBam(dir + "/reads.bam", 0);
@@ -76,8 +76,16 @@ protected:
         OutFile files[4];
         for (int k = 0; k < 4; ++k) files[k] = {openTextForWriting(dir + names[k]), dir + names[k]};
         testing::internal::CaptureStdout();
-        getGtMtx(bam, vcf, table, files[0], files[1], files[2], 0.3, 0.7, files[3], maxtotal, mintotal,
-                 20, 13, "CB", minsnpdepth, mindp, maxdp, "chr1");
+        GtMatrixSettings settings;
+        settings.refBound = kRefCallBound;
+        settings.altBound = kAltCallBound;
+        settings.mintotal = mintotal;
+        settings.maxtotal = maxtotal;
+        settings.barcodeTag = "CB";
+        settings.minsnpdepth = minsnpdepth;
+        settings.mindp = mindp;
+        settings.maxdp = maxdp;
+        getGtMtx(bam, vcf, table, GtMatrixFiles{files[0], files[1], files[2], files[3]}, settings, "chr1");
         GtRun result;
         result.stdoutText = testing::internal::GetCapturedStdout();
         closeBam(bam);
@@ -108,7 +116,7 @@ protected:
 }  // namespace
 
 TEST_F(GenotypeMatrix, AltFractionCallsWithStrictBounds) {
-    GtRun r = run(100, 10, 1, 1, 10);
+    GtRun r = run(10, 100, 1, 1, 10);
     // 0.2 -> REF, 0.3 and 0.7 removed, 0.8 -> ALT; depth 6 allowed under maxDP 10
     Calls expected = {{{1, 1}, {1, 10, 2}}, {{1, 4}, {2, 10, 8}}, {{2, 1}, {1, 6, 0}},
                       {{2, 2}, {2, 5, 5}}, {{3, 1}, {1, 5, 0}}, {{3, 2}, {1, 5, 0}},
@@ -124,7 +132,7 @@ TEST_F(GenotypeMatrix, AltFractionCallsWithStrictBounds) {
 }
 
 TEST_F(GenotypeMatrix, DefaultDepthWindows) {
-    GtRun r = run(25, 10, 1, 1, 5);
+    GtRun r = run(10, 25, 1, 1, 5);
     // 100 (total 40) and 400 (26) exceed the total maximum, 600 (9) is below
     // the minimum; at 200 the depth-6 cell is removed before its fraction counts
     Calls expected = {{{1, 2}, {2, 5, 5}}, {{2, 1}, {1, 5, 0}}, {{2, 2}, {1, 5, 0}},
@@ -136,7 +144,7 @@ TEST_F(GenotypeMatrix, DefaultDepthWindows) {
 }
 
 TEST_F(GenotypeMatrix, MinSnpDepthZeroKeepsEveryRecord) {
-    GtRun r = run(25, 10, 0, 1, 5);
+    GtRun r = run(10, 25, 0, 1, 5);
     EXPECT_EQ(r.annot,
               "POS\tREF\tALT\n100\tA\tG\n200\tA\tG\n300\tA\tG\n400\tA\tG\n500\tA\tG\n600\tA\tG\n700\tA\tG\n");
     EXPECT_EQ(r.sizeLine, size("7 5 8"));

@@ -1,4 +1,4 @@
-#include "hmm/xo_chromosome.h"
+#include "drivers/xo_chromosomes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "count/xo_counts.h"
 #include "hmm/viterbi_traceback.h"
 #include "hmm/xo_model.h"
+#include "io/crossover_files.h"
 #include "io/matrix_files.h"
 #include "io/output_files.h"
 #include "io/text_files.h"
@@ -44,14 +45,13 @@ struct XoRun {
 };
 
 void countPart(XoRun& run, XoPart& part) {
+    const XoSliceAt at{(*run.chroms)[part.chromosome], part.vcfTid, part.slice, part.last};
     if (!run.ownReaders) {
-        countXoSlice(part.counts, *run.mainVcf, *run.mainBam, *run.barcodeTable, (*run.chroms)[part.chromosome],
-                     part.vcfTid, part.slice, part.last, run.settings, true);
+        countXoSlice(part.counts, *run.mainVcf, *run.mainBam, *run.barcodeTable, at, run.settings, true);
         return;
     }
     BorrowedReaders mine(run.readers);
-    countXoSlice(part.counts, mine.readers.vcf, mine.readers.bam, *run.barcodeTable, (*run.chroms)[part.chromosome],
-                 part.vcfTid, part.slice, part.last, run.settings, false);
+    countXoSlice(part.counts, mine.readers.vcf, mine.readers.bam, *run.barcodeTable, at, run.settings, false);
 }
 
 // The parts of each chromosome: slices by position where the chromosome
@@ -169,13 +169,7 @@ void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, 
             { const XoCellLines written = std::move(lines); }
             return true;
         });
-    for (MtxWriter* w : {&files.total, &files.alt, &files.vi}) {
-        writeMtxSizeLine(*w, rows, nColumns, entries);
-        closeMtx(*w);
-    }
-    closeText(files.snpAnnot, files.snpAnnotPath);
-    closeText(files.seg, files.segPath);
-    commitOutputGroup();
+    closeCrossoverFiles(files, rows, nColumns, entries);
 }
 
 
@@ -183,23 +177,15 @@ void writeXoChromosome(CrossoverFiles& files, const XoChromosomeCounts& counts, 
 
 void setSmallestXoPart(int64_t bytes) { smallestPart = std::max<int64_t>(bytes, 1); }
 
-int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
-               const std::string& out_dir, int64_t mapq, int64_t minbsq, double thetaREF,
-               double thetaALT, double cmPmb, int64_t mintotal, int64_t maxtotal, int64_t mindp,
-               int64_t maxdp, const std::vector<std::string>& s_Chrs,
-               const std::string& barcodeTag, bool vcfGtPhased, WorkPool* pool) {
+int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam, const std::string& outPrefix,
+               const std::vector<std::string>& s_Chrs, const XoSettings& settings, WorkPool* pool) {
+    const double thetaREF = settings.hmm.thetaREF, thetaALT = settings.hmm.thetaALT, cmPmb = settings.hmm.cmPmb;
+    const int64_t maxdp = settings.counting.maxdp;
     XoRun run;
     run.barcodeTable = &barcodeTable;
     run.chroms = &s_Chrs;
-    run.settings.filter.minMapq = mapq;
-    run.settings.filter.minBaseQuality = minbsq;
-    run.settings.filter.barcodeTag = barcodeTag;
+    run.settings = settings.counting;
     run.settings.filter.bulk = isBulkMode(barcodeTable);
-    run.settings.mintotal = mintotal;
-    run.settings.maxtotal = maxtotal;
-    run.settings.mindp = mindp;
-    run.settings.maxdp = maxdp;
-    run.settings.vcfGtPhased = vcfGtPhased;
     run.mainBam = &ibam;
     run.mainVcf = &ivcf;
     if (run.settings.filter.bulk)
@@ -216,7 +202,12 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
     const int cutFor = workers > 0 ? poolParallelism(pool) - 1 : 0;
     std::vector<std::unique_ptr<XoPart>> parts = planParts(run, cutFor);
 
-    const EmissionTable emissions = makeEmissionTable(std::min<int64_t>(std::max<int64_t>(maxdp, 0), 64), thetaREF, thetaALT);
+    // A node's counts are each below maxdp (its depth is), so a table of
+    // maxdp x maxdp serves every node. The table stops at 64 x 64 pairs
+    // (64 KiB); counts beyond it are computed as they come.
+    constexpr int64_t kMostTabledCount = 64;
+    const EmissionTable emissions =
+        makeEmissionTable(std::min<int64_t>(std::max<int64_t>(maxdp, 0), kMostTabledCount), thetaREF, thetaALT);
     // The chromosome whose parts are being joined, its files created before
     // its parts' messages are printed, as a one-thread run does.
     size_t chromosome = 0, firstPart = 0;
@@ -225,7 +216,7 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
     VcfRecordCheck recordCheck;
     const auto startChromosome = [&](size_t c) {
         chromosome = c;
-        files = createCrossoverFiles(out_dir, s_Chrs[c], false);
+        files = createCrossoverFiles(outPrefix, s_Chrs[c], false);
         counts = XoChromosomeCounts();
         recordCheck = startVcfRecordCheck(ivcf.header, ivcf.path);
     };
@@ -249,7 +240,7 @@ int64_t callXo(VcfInput& ivcf, const BarcodeTable& barcodeTable, BamInput& ibam,
             std::vector<XoRow>().swap(part.counts.rows);
             if (!part.last) return true;
             // Said once the chromosome's records are all read, as a one-thread run says it.
-            if (vcfGtPhased) warnNoPhasedGenotype(recordCheck, s_Chrs[chromosome]);
+            if (settings.counting.vcfGtPhased) warnNoPhasedGenotype(recordCheck, s_Chrs[chromosome]);
             warnVcfRecordKinds(recordCheck, s_Chrs[chromosome]);
             writeXoChromosome(files, counts, barcodeTable.nColumns, emissions, cmPmb, pool);
             counts = XoChromosomeCounts();

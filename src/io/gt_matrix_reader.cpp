@@ -1,4 +1,4 @@
-#include "io/gt_matrix.h"
+#include "io/gt_matrix_reader.h"
 
 #include <algorithm>
 #include <cstdlib>
