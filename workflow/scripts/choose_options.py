@@ -219,29 +219,42 @@ def table_rows(measured, chosen, config_options):
     return rows
 
 
+def unflagged_cells(path, columns):
+    """(line number, line, the named fields) of the unflagged cells of one of
+    meioscan-linkphase's per-cell tables."""
+    try:
+        with open(path) as stream:
+            lines = stream.read().splitlines()
+    except OSError as error:
+        fail("cannot read %s: %s" % (path, error.strerror))
+    header = lines[0].split("\t") if lines else []
+    if not set(columns) | {"flag"} <= set(header):
+        fail("%s has no columns %s and flag" % (path, ", ".join(columns)))
+    wanted = [header.index(n) for n in columns]
+    flag = header.index("flag")
+    rows = []
+    for number, line in enumerate(lines[1:], start=2):
+        fields = line.split("\t")
+        if len(fields) != len(header):
+            fail("%s line %d: %s" % (path, number, line))
+        if fields[flag] == "0":
+            rows.append((number, line, [fields[i] for i in wanted]))
+    return rows
+
+
 def disagreement_share(paths):
     """(calls, share of them disagreeing with their cell's path) over the
     unflagged cells of meioscan-linkphase's per-cell tables."""
     calls = disagreeing = 0.0
     for path in paths:
-        try:
-            with open(path) as stream:
-                lines = stream.read().splitlines()
-        except OSError as error:
-            fail("cannot read %s: %s" % (path, error.strerror))
-        header = lines[0].split("\t") if lines else []
-        if not {"calls_used", "disagreement", "flag"} <= set(header):
-            fail("%s has no columns calls_used, disagreement and flag" % path)
-        used, share, flag = (header.index(n) for n in ("calls_used", "disagreement", "flag"))
-        for number, line in enumerate(lines[1:], start=2):
-            fields = line.split("\t")
+        for number, line, (used, share) in unflagged_cells(path, ("calls_used", "disagreement")):
+            if share in ("NA", ""):
+                continue
             try:
-                if fields[flag] != "0" or fields[share] in ("NA", ""):
-                    continue
-                n = int(fields[used])
+                n = int(used)
                 calls += n
-                disagreeing += n * float(fields[share])
-            except (IndexError, ValueError):
+                disagreeing += n * float(share)
+            except ValueError:
                 fail("%s line %d: %s" % (path, number, line))
     return calls, disagreeing / calls if calls else 0.0
 
@@ -256,22 +269,15 @@ def map_density(cell_paths, snp_paths):
             with open(snps_path) as stream:
                 positions = [line.split("\t", 1)[0] for line in stream.read().splitlines()[1:] if line]
             span = (int(positions[-1]) - int(positions[0])) / 1e6 if len(positions) > 1 else 0.0
-            with open(cells_path) as stream:
-                lines = stream.read().splitlines()
         except (OSError, ValueError) as error:
-            fail("cannot read %s or %s: %s" % (cells_path, snps_path, error))
-        header = lines[0].split("\t") if lines else []
-        if not {"calls_used", "crossovers", "flag"} <= set(header):
-            fail("%s has no columns calls_used, crossovers and flag" % cells_path)
-        used, count, flag = (header.index(n) for n in ("calls_used", "crossovers", "flag"))
-        for number, line in enumerate(lines[1:], start=2):
-            fields = line.split("\t")
+            fail("cannot read %s: %s" % (snps_path, error))
+        for number, line, (used, count) in unflagged_cells(cells_path, ("calls_used", "crossovers")):
             try:
-                if fields[flag] != "0" or int(fields[used]) == 0:
+                if int(used) == 0:
                     continue
-                crossovers += int(fields[count])
+                crossovers += int(count)
                 cell_mb += span
-            except (IndexError, ValueError):
+            except ValueError:
                 fail("%s line %d: %s" % (cells_path, number, line))
     return crossovers, cell_mb
 
