@@ -1,10 +1,11 @@
 // Runs at any thread count: a genome of many small chromosomes (more than a
 // human reference names) at thread counts below, near and above the
 // chromosome count leaves the files, stdout and stderr of a one-thread run
-// (the option dump aside); an input on standard input is refused as at one
+// (the option dump aside), for meioscan and its companions; an input on standard input is refused as at one
 // thread, without waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,34 @@ TEST(ManyChromosomes, EveryOutputIsTheSameAtAnyThreadCount) {
                                   linkphase + " -t " + std::to_string(threads) + " " + phased),
                       false);
     }
+
+#ifdef MEIOSCAN_PLOIDY_BIN
+    // meioscan-ploidy on the phase and linkphase files of every chromosome,
+    // with the depth window open so that every chromosome has SNPs.
+    const RunOutcome counted = runInFolder(dir + "/ploidy_phase", meioscan + " phase --minTotalDP 1 --maxTotalDP 1000 " +
+                                                                      inputs);
+    ASSERT_EQ(counted.result.status, 0) << counted.result.err;
+    const RunOutcome linked = runInFolder(dir + "/ploidy_linkphase", shellQuote(MEIOSCAN_LINKPHASE_BIN) + " " +
+                                                                         shellQuote(counted.folder) + "/ o/");
+    ASSERT_EQ(linked.result.status, 0) << linked.result.err;
+    // (some 11 reads per chromosome and cell: --minDepth 1 calls them all)
+    const std::string ploidy = shellQuote(MEIOSCAN_PLOIDY_BIN) + " --minDepth 1";
+    const std::string ploidyInputs = shellQuote(counted.folder) + "/ " + shellQuote(linked.folder) + "/ " + data +
+                                     "barcodes.tsv o/";
+    const RunOutcome ploidyAlone = runInFolder(dir + "/ploidy_1", ploidy + " -t 1 " + ploidyInputs);
+    ASSERT_EQ(ploidyAlone.result.status, 0) << ploidyAlone.result.err;
+    EXPECT_EQ(ploidyAlone.files, (std::vector<std::string>{"aneuploidy.tsv", "ploidy_cells.tsv"}));
+    // barcode, cell, qc, reads and a column per chromosome
+    const std::string header = splitLines(readFile(ploidyAlone.folder + "/ploidy_cells.tsv"))[0];
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\t'), 3 + kChromosomes) << header;
+    for (const int threads : {12, 32}) {
+        SCOPED_TRACE(threads);
+        expectSameRun(ploidyAlone,
+                      runInFolder(dir + "/ploidy_" + std::to_string(threads),
+                                  ploidy + " -t " + std::to_string(threads) + " " + ploidyInputs),
+                      false);
+    }
+#endif
 }
 #endif
 
