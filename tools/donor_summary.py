@@ -39,6 +39,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from barcode_list import read_barcode_cells  # noqa: E402
+from segment_lines import parse_segment_line  # noqa: E402
 
 import numpy as np  # noqa: E402
 from scipy import optimize, special, stats  # noqa: E402
@@ -154,14 +155,10 @@ def read_segments(path, used, snp_set):
     """{cell: [(start, end, ratio, ratio text, state)] along the chromosome}."""
     cells = {}
     for number, line in enumerate(read_text(path).splitlines(), start=1):
-        fields = line.split()
         try:
-            if len(fields) != 6 or not fields[0].startswith("ithSperm"):
-                raise ValueError
-            cell = int(fields[0][len("ithSperm"):])
-            start, end, state = int(fields[1]), int(fields[2]), int(fields[5])
-            ratio = float(fields[3])
-            if state not in (1, 2) or end < start or int(fields[4]) < 1:
+            cell, start, end, ratio_text, snps_text, state = parse_segment_line(line)
+            ratio, snps = float(ratio_text), int(snps_text)
+            if state not in (1, 2) or end < start or snps < 1:
                 raise ValueError
         except ValueError:
             fail("%s line %d: not a segment line: %r" % (path, number, line))
@@ -171,7 +168,7 @@ def read_segments(path, used, snp_set):
         if start not in snp_set or end not in snp_set:
             fail("%s line %d: positions %d-%d are no SNPs of the chromosome's annotation table: "
                  "the calls belong to another chromosome or run" % (path, number, start, end))
-        cells.setdefault(cell, []).append((start, end, ratio, fields[3], state, int(fields[4])))
+        cells.setdefault(cell, []).append((start, end, ratio, ratio_text, state, snps))
     for segments in cells.values():
         segments.sort()
     return cells

@@ -62,6 +62,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from barcode_list import read_barcode_cells  # noqa: E402
+from segment_lines import parse_segment_line  # noqa: E402
 
 import matplotlib
 
@@ -96,12 +97,8 @@ def read_segments(path):
     cells = {}
     with open_input(path) as stream:
         for number, line in enumerate(stream, start=1):
-            fields = line.split()
             try:
-                if len(fields) != 6 or not fields[0].startswith("ithSperm"):
-                    raise ValueError
-                cell = int(fields[0][len("ithSperm"):])
-                start, end, state = int(fields[1]), int(fields[2]), int(fields[5])
+                cell, start, end, _, _, state = parse_segment_line(line)
                 if state not in STATE_COLOURS or end < start:
                     raise ValueError
             except ValueError:

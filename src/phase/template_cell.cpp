@@ -45,6 +45,10 @@ CoexistCounts countCoexistMatch(const GtMatrix& gtMtx, int64_t cellA, int64_t ce
 
 namespace {
 
+// A pair of cells counts when they share more than this many calls, so a
+// cell of no more calls is in no pair.
+constexpr int64_t kPairSharedCalls = 999;
+
 // The pair scan over the calls by SNP, each as cell * 4 + call in Packed.
 template <class Packed>
 void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vector<int64_t>& snpCounts,
@@ -63,13 +67,14 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
     // of their own: the calls of each range counted first, then placed.
     const int64_t nSnps = gtMtx.nSnps;
     // A pair shares at most the calls of either cell: only cells of more
-    // than 999 calls can be in one. The lists hold those alone and the rows
-    // walk those alone, so the scan grows with the cells that have data, not
-    // with the barcode list (a whole whitelist of a million barcodes).
+    // than kPairSharedCalls calls can be in one. The lists hold those alone
+    // and the rows walk those alone, so the scan grows with the cells that
+    // have data, not with the barcode list (a whole whitelist of a million
+    // barcodes).
     std::vector<int64_t> pairCells;
     uint64_t pairCalls = 0;
     for (int64_t c = 0; c < n; ++c)
-        if (cellCallCount(gtMtx, c) > 999) {
+        if (cellCallCount(gtMtx, c) > kPairSharedCalls) {
             pairCells.push_back(c);
             pairCalls += static_cast<uint64_t>(cellCallCount(gtMtx, c));
         }
@@ -120,7 +125,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
         const uint64_t both = rowCounter[j];
         rowCounter[j] = 0;
         const int64_t s = static_cast<int64_t>(both & (kEqualBit - 1));
-        if (s > 999) {
+        if (s > kPairSharedCalls) {
             const double f = static_cast<double>(both >> 32) / static_cast<double>(s);
             if (maxDissim > f || f > 1.0 - maxDissim) {
                 pairs[foundSoFar] = CellPair{i, j, s, f};
@@ -140,7 +145,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
             return true;
         }
         // Only cells in pairs have counters that are not zero.
-        if (cellCallCount(gtMtx, i) <= 999) return true;
+        if (cellCallCount(gtMtx, i) <= kPairSharedCalls) return true;
         for (auto j = std::upper_bound(pairCells.begin(), pairCells.end(), i); j != pairCells.end(); ++j)
             if (!takePair(i, *j, rowCounter)) return false;
         return true;
@@ -175,7 +180,7 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
                         const int64_t a = static_cast<int64_t>(p >> 2);
                         if (a >= i1) break;
                         // a pair shares at most the calls of either cell
-                        if (cellCallCount(gtMtx, a) <= 999) continue;
+                        if (cellCallCount(gtMtx, a) <= kPairSharedCalls) continue;
                         const Packed call = p & 3;
                         uint64_t* rowCounter = blockCounter.data() + (a - i0) * n;
                         for (uint64_t t = at + 1; t < end; ++t) {
@@ -207,9 +212,9 @@ void scanCellPairs(const GtMatrix& gtMtx, std::vector<CellPair>& pairs, std::vec
     constexpr uint64_t kAheadList = 8, kAheadCells = 4;
     for (int64_t i = 0; i + 1 < n; ++i) {
         const uint64_t kEnd = gtMtx.cellStart[i + 1];
-        // A cell of no more than 999 calls is in no pair and in no list:
+        // A cell of no more than kPairSharedCalls calls is in no pair and in no list:
         // its row is passed over.
-        const bool inPairs = cellCallCount(gtMtx, i) > 999;
+        const bool inPairs = cellCallCount(gtMtx, i) > kPairSharedCalls;
         for (uint64_t k = gtMtx.cellStart[i]; inPairs && k < kEnd; ++k) {
             if (k + kAheadList < kEnd) __builtin_prefetch(list + cellSnp[k + kAheadList]);
             if (k + kAheadCells < kEnd) __builtin_prefetch(packed + list[cellSnp[k + kAheadCells]].at + 1);

@@ -1,12 +1,11 @@
 #include "ploidy/ploidy_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <map>
-#include <thread>
 
 #include "core/errors.h"
+#include "core/work_pool.h"
 #include "io/barcode_table.h"
 #include "io/output_files.h"
 #include "io/text_files.h"
@@ -22,33 +21,28 @@ struct ChromRead {
 std::vector<ChromRead> readAllChromosomes(const PloidyRunSettings& settings, const std::vector<std::string>& chroms,
                                           int64_t cells) {
     std::vector<ChromRead> read(chroms.size());
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto worker = [&] {
-        for (size_t k; (k = next++) < chroms.size();) {
-            if (failed) return;
+    // --threads N: N chromosomes read side by side, the calling thread one of them.
+    const int64_t atOnce =
+        std::max<int64_t>(1, std::min<int64_t>(std::clamp<int64_t>(settings.threads, 1, 64),
+                                               static_cast<int64_t>(chroms.size())));
+    RunPool pool(startWorkPool(static_cast<int>(atOnce - 1)));
+    // As in one thread, reading ends at the first chromosome that fails.
+    pipelineInOrder(
+        pool.get(), chroms.size(), chroms.size(),
+        [&](size_t k) {
             try {
                 read[k].counts = readChromCounts(
                     chroms[k], chromFiles(settings.phasePrefix, settings.linkPrefix, chroms[k]), cells);
             } catch (const EmptyChromosome& e) {
                 read[k].error = e.what();
                 read[k].empty = true;
-                if (!settings.skipEmpty) failed = true;
             } catch (const PloidyInputError& e) {
                 read[k].error = e.what();
-                failed = true;
             } catch (const std::bad_alloc&) {
                 read[k].error = "out of memory reading chromosome " + chroms[k];
-                failed = true;
             }
-        }
-    };
-    const size_t nThreads =
-        std::min<size_t>(static_cast<size_t>(std::clamp<int64_t>(settings.threads, 1, 64)), chroms.size());
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < nThreads; ++t) threads.emplace_back(worker);
-    worker();
-    for (std::thread& t : threads) t.join();
+        },
+        [&](size_t k) { return read[k].error.empty() || (read[k].empty && settings.skipEmpty); });
     return read;
 }
 
