@@ -230,8 +230,9 @@ class WorkflowMatchesSubcommands(unittest.TestCase):
             self.assertTrue(80 < float(model[("sxo", "--cmPmb")]) < 600, model)
             self.assertEqual(model[("sxo", "--cmPmb")], model[("measured", "cm_per_mb")])
             theta = float(model[("sxo", "--thetaREF")])
-            self.assertTrue(0.002 <= theta <= 0.1, theta)
-            self.assertEqual(theta, min(0.1, max(0.002, round(3 * float(model[("measured", "disagreement")]), 3))))
+            self.assertTrue(0.0005 <= theta <= 0.1, theta)
+            share = float(model[("measured", "disagreement")])
+            self.assertEqual(theta, min(0.1, max(0.0005, float("%.2g" % (1.5 * share)))))
 
     def test_donor_vcf_holds_every_corrected_chromosome_in_order(self):
         donor = os.path.join(self.out, "donor_phased.vcf.gz")

@@ -112,9 +112,10 @@ class ChosenModel(unittest.TestCase):
     def test_thetas_follow_the_disagreement_within_their_bounds(self):
         # (disagreement of the unflagged cells, chosen --thetaREF): clean data
         # must not be floored far above its errors (close crossover pairs are
-        # then lost), noisy data gets 3 x its share, the worst stay capped.
+        # then lost), the rest gets 1.5 x its share, the worst stay capped.
         # A flagged cell's disagreement never counts.
-        cases = [(0.0002, "0.002"), (0.0008, "0.002"), (0.01, "0.03"), (0.2, "0.1")]
+        cases = [(0.0002, "0.0005"), (0.00036, "0.00054"), (0.0008, "0.0012"), (0.00339, "0.0051"),
+                 (0.01, "0.015"), (0.2, "0.1")]
         with tempfile.TemporaryDirectory() as folder:
             for share, theta in cases:
                 path = os.path.join(folder, "chr1_linkphase_cells.tsv")

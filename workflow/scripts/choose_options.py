@@ -19,7 +19,7 @@ an earlier one's).
 `--model` instead reads the per-cell tables of meioscan-linkphase after
 phasing (--cells, one per chromosome) and chooses the thetas of xo and sxo
 from the share of calls that disagree with their cell's own haplotype path
-(cells flagged as doublets left out): --thetaREF = min(0.1, max(0.002, 3 x
+(cells flagged as doublets left out): --thetaREF = min(0.1, max(0.0005, 1.5 x
 that share)), --thetaALT = 1 - --thetaREF; and, unless the config names the
 map density (--cm-per-mb), --cmPmb = 100 x the crossovers per unflagged cell
 on the decoded paths over the Mb between each chromosome's first and last SNP
@@ -44,12 +44,18 @@ HEADER = ["step", "option", "value", "source", "why"]
 SAMPLED_READS = 200000
 SAMPLE_REGIONS = 8
 MIN_MAPQ = 20
-# Bounds of the chosen --thetaREF. The floor matters only on clean data (a
-# disagreement share below 0.0007): there a floor of 0.01, ten times the
-# errors, made sxo treat the few reads between two close crossovers as errors
-# and miss the pair (1,200 cells at 0.012x, 9 cM/Mb: recall 0.944 and nu 1.07
-# on data without interference, against 0.955 and 1.03 at 0.002).
-THETA_FLOOR = 0.002
+# The chosen --thetaREF is THETA_FACTOR x the measured share, within bounds.
+# The share is the errors themselves; the margin keeps sxo from taking one
+# odd read for a crossover. A larger factor or floor makes sxo treat the one
+# or two reads between two close crossovers, or beyond a crossover near a
+# chromosome end, as errors: on 1,000 cells at 0.016x and 1 SNP/kb (share
+# 0.00036) F1 0.995 at 0.00054, 0.994 at 0.0011 (3 x), 0.993 at 0.002; on
+# 1,200 cells at 0.012x, 9 cM/Mb, a floor of 0.01 gave recall 0.944 and nu
+# 1.07 against 0.955 and 1.03 at 0.002. Noisy sets (share 0.003) score the same from
+# 1.5 x to 3 x their share, and the donor sets of docs/donor.md the same at
+# 0.00072 as at 0.002.
+THETA_FACTOR = 1.5
+THETA_FLOOR = 0.0005
 THETA_CAP = 0.1
 
 
@@ -282,6 +288,11 @@ def map_density(cell_paths, snp_paths):
     return crossovers, cell_mb
 
 
+def chosen_theta(share):
+    """--thetaREF for a disagreement share: two significant digits, within bounds."""
+    return min(THETA_CAP, max(THETA_FLOOR, float("%.2g" % (THETA_FACTOR * share))))
+
+
 def model_rows(paths, config_options, snp_paths=(), cm_configured=False):
     calls, share = disagreement_share(paths)
     rows = [("measured", "disagreement", "%.5f" % share, "data",
@@ -298,9 +309,10 @@ def model_rows(paths, config_options, snp_paths=(), cm_configured=False):
                          "100 x %d crossovers on the decoded paths of unflagged cells / %.1f cell-Mb"
                          % (crossovers, cell_mb)))
             chosen.append(("--cmPmb", "%g" % density, "the map density measured after phasing"))
-    theta = min(THETA_CAP, max(THETA_FLOOR, round(3 * share, 3)))
-    chosen += [("--thetaREF", "%g" % theta, "3 x the disagreement share, within [%g, %g]" % (THETA_FLOOR, THETA_CAP)),
-               ("--thetaALT", "%g" % round(1 - theta, 3), "one minus --thetaREF")]
+    theta = chosen_theta(share)
+    chosen += [("--thetaREF", "%g" % theta, "%g x the disagreement share, within [%g, %g]"
+                % (THETA_FACTOR, THETA_FLOOR, THETA_CAP)),
+               ("--thetaALT", "%g" % round(1 - theta, 8), "one minus --thetaREF")]
     for step in ("xo", "sxo"):
         for option, value, why in chosen:
             if given(option, config_options.get(step, "")):
