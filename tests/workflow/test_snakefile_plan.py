@@ -150,6 +150,28 @@ class SnakefilePlan(unittest.TestCase):
             self.assertEqual(status, 0, text)
             self.assertFalse([c for c in self.commands(text) if "ploidy" in c], changes)
 
+    def test_companions_not_named_are_taken_from_beside_meioscan(self):
+        three = "[chr1, 'chr 2', chr3]"
+        # Not built beside it: the names on PATH.
+        status, text = self.plan(meioscan_linkphase=None, chromosomes=three)
+        self.assertEqual(status, 0, text)
+        self.assertTrue([c for c in self.commands(text) if c.startswith("bin/meioscan ")])
+        self.assertIn("meioscan-linkphase ", text)
+        self.assertIn("meioscan-ploidy ", text)
+        self.assertNotIn("bin/meioscan-linkphase", text)
+        self.assertNotIn("bin/meioscan-ploidy", text)
+        # A build folder holding all three: each from there, a named one still wins.
+        os.makedirs(os.path.join(self.dir, "bin"))
+        for name in ("meioscan-linkphase", "meioscan-ploidy"):
+            path = os.path.join(self.dir, "bin", name)
+            open(path, "w").close()
+            os.chmod(path, 0o755)
+        status, text = self.plan(meioscan_linkphase=None, meioscan_ploidy="other/ploidy", chromosomes=three)
+        self.assertEqual(status, 0, text)
+        commands = self.commands(text)
+        self.assertTrue([c for c in commands if c.startswith("bin/meioscan-linkphase ")], commands)
+        self.assertIn("other/ploidy '--chrom=chr1,chr 2,chr3'", text)
+
     def test_template_phasing_feeds_phase_own_haplotype_to_swphase(self):
         status, text = self.plan(phasing="template", chromosomes="[chr1]", allow_empty="true")
         self.assertEqual(status, 0, text)

@@ -5,7 +5,7 @@
 # CHROMS, PLOIDY_OUTPUTS, ...).
 #
 # config:
-#   meioscan_ploidy  the executable [meioscan-ploidy]
+#   meioscan_ploidy  the executable [beside meioscan, else meioscan-ploidy]
 #   centromeres      BED of the centromeres (chrom, start, end); without it the
 #                    midpoint of each chromosome's SNP span stands in (a warning
 #                    in logs/ploidy.log); it may list the whole genome: the
@@ -13,7 +13,7 @@
 #                    ploidy/centromeres.bed, which meioscan-ploidy reads
 #   options.ploidy   extra options, e.g. "--minScore 20"
 
-PLOIDY = str(config.get("meioscan_ploidy", "meioscan-ploidy"))
+PLOIDY = companion("meioscan_ploidy", "meioscan-ploidy")
 CENTROMERES = str(config.get("centromeres", None) or "")
 # meioscan-ploidy refuses a centromere file naming chromosomes outside the run.
 RUN_CENTROMERES = OUT + "/ploidy/centromeres.bed" if CENTROMERES else ""
