@@ -217,12 +217,16 @@ def table_rows(measured, chosen, config_options):
         ("measured", "snps", str(m["snps"]), "data", "VCF records on the chromosomes"),
     ]
     for step in ("phase", "xo", "sxo"):
-        for option, value, why in chosen[step]:
-            if given(option, config_options.get(step, "")):
-                rows.append((step, option, "", "config", "set in the config's options"))
-            else:
-                rows.append((step, option, value, "chosen", why))
+        rows += step_rows(step, chosen[step], config_options)
     return rows
+
+
+def step_rows(step, chosen, config_options):
+    """The table rows of one step's chosen (option, value, why): an option the
+    config's options of the step already set stays the config's."""
+    return [(step, option, "", "config", "set in the config's options")
+            if given(option, config_options.get(step, "")) else (step, option, value, "chosen", why)
+            for option, value, why in chosen]
 
 
 def unflagged_cells(path, columns):
@@ -314,11 +318,7 @@ def model_rows(paths, config_options, snp_paths=(), cm_configured=False):
                 % (THETA_FACTOR, THETA_FLOOR, THETA_CAP)),
                ("--thetaALT", "%g" % round(1 - theta, 8), "one minus --thetaREF")]
     for step in ("xo", "sxo"):
-        for option, value, why in chosen:
-            if given(option, config_options.get(step, "")):
-                rows.append((step, option, "", "config", "set in the config's options"))
-            else:
-                rows.append((step, option, value, "chosen", why))
+        rows += step_rows(step, chosen, config_options)
     return rows
 
 
