@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +77,28 @@ bool cleanupInstalled = false;
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGXCPU,
                                   SIGXFSZ, SIGUSR1, SIGUSR2, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 
+// Signals that come from outside (not a fault of the thread itself): held
+// back while a thread makes a temporary and lists it, so their handler never
+// runs between the two on that thread.
+constexpr int kOutsideSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+                                   SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGABRT};
+
+// Once the run is ending (a signal, exit, out of memory) no thread makes a
+// temporary any more: other threads run on until the process is gone, and
+// a file made after the sweep would outlive it.
+std::atomic<bool> runEnding{false};
+std::atomic<int> temporariesInTheMaking{0};
+
+// Async-signal-safe: waits (briefly, an open) for threads between making a
+// temporary and listing it, so the sweep after it finds every one.
+void endTemporaries() {
+    runEnding.store(true);
+    for (int waits = 0; temporariesInTheMaking.load() != 0 && waits < 5000; ++waits) {
+        struct timespec millisecond = {0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
+}
+
 // Only async-signal-safe calls: unlink, and an atomic exchange per slot.
 void unlinkTemporaries(bool release) {
     forEachSlot([release](PendingOutput& slot) {
@@ -86,15 +110,45 @@ void unlinkTemporaries(bool release) {
 }
 
 extern "C" void removeTemporariesOnSignal(int signalNumber) {
+    endTemporaries();
     unlinkTemporaries(false);
     // The handler was reset on entry and the signal is not blocked: the
     // default action ends the process as if nothing had been caught.
     raise(signalNumber);
 }
 
-extern "C" void removeTemporariesAtExit() { unlinkTemporaries(true); }
+extern "C" void removeTemporariesAtExit() {
+    endTemporaries();
+    unlinkTemporaries(true);
+}
 
-void removeTemporariesOutOfMemory() { unlinkTemporaries(false); }
+void removeTemporariesOutOfMemory() {
+    endTemporaries();
+    unlinkTemporaries(false);
+}
+
+// Makes the temporary and lists it in `slot` as one step as far as the
+// cleanup can tell. -1 with errno set when open fails.
+int openListedTemporary(PendingOutput& slot, char* temp) {
+    sigset_t outside, previous;
+    sigemptyset(&outside);
+    for (int signalNumber : kOutsideSignals) sigaddset(&outside, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &outside, &previous);
+    temporariesInTheMaking.fetch_add(1);
+    if (runEnding.load()) {
+        // The process is on its way out; making a file now would leave it behind.
+        temporariesInTheMaking.fetch_sub(1);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        for (;;) pause();
+    }
+    const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int openError = errno;
+    if (fd >= 0) slot.temp.store(temp);
+    temporariesInTheMaking.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = openError;
+    return fd;
+}
 
 void installCleanup() {
     if (cleanupInstalled) return;
@@ -162,24 +216,33 @@ int createOutputFile(const std::string& path, std::string& tempPath) {
     installCleanup();
     // The name shows what it is and whose it is; O_EXCL settles any clash
     // with another run, on this host or another one sharing the folder.
+    // The slot is filled in before the file exists: the file is listed the
+    // moment it is made.
+    PendingOutput* slot = &freeSlot();
+    slot->path = path;
+    slot->created = ++createdCount;
+    slot->group = groupDepth > 0 ? threadGroup : 0;
+    slot->closed = false;
     int fd = -1;
     for (unsigned attempt = 0;; ++attempt) {
         std::string tempName = name + ".partial." + std::to_string(getpid()) + "." + std::to_string(attempt);
         if (tempName.size() > NAME_MAX)
             tempName = ".partial." + std::to_string(getpid()) + "." + std::to_string(attempt);
         tempPath = folder + tempName;
-        fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        char* temp = strdup(tempPath.c_str());
+        if (!temp) stopOutOfMemory();
+        fd = openListedTemporary(*slot, temp);
         if (fd >= 0) break;
-        if (errno != EEXIST || attempt > 1000) return -1;
+        const int openError = errno;
+        std::free(temp);
+        if (openError != EEXIST || attempt > 1000) {
+            slot->path.clear();
+            errno = openError;
+            return -1;
+        }
     }
     // The file it replaces keeps its permissions, as when written over in place.
     if (replacing) fchmod(fd, existing.st_mode & 07777);
-    PendingOutput* slot = &freeSlot();
-    slot->path = path;
-    slot->created = ++createdCount;
-    slot->group = groupDepth > 0 ? threadGroup : 0;
-    slot->closed = false;
-    slot->temp.store(strdup(tempPath.c_str()));
     return fd;
 }
 

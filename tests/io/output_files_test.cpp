@@ -137,3 +137,29 @@ TEST(OutputFilesDeathTest, StopAndSignalRemoveTemporaries) {
     EXPECT_EQ(listFolder(dir), std::vector<std::string>{"done.txt"});
     EXPECT_EQ(readFile(dir + "/done.txt"), "finished\n");
 }
+
+// A signal that lands while other threads are making outputs as fast as
+// they can: the temporary being made when it lands, and any made while the
+// handler sweeps, go too.
+TEST(OutputFilesDeathTest, SignalAmidThreadsMakingOutputsLeavesNoTemporary) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = freshTestDir("output_files/signal_amid_threads");
+    for (int round = 0; round < 12; ++round) {
+        EXPECT_EXIT(
+            {
+                std::vector<std::thread> writers;
+                for (int t = 0; t < 6; ++t)
+                    writers.emplace_back([&dir, t] {
+                        for (long i = 0;; ++i)
+                            writeOutput(dir + "/w" + std::to_string(t) + "_" + std::to_string(i % 50) + ".txt",
+                                        "line\n");
+                    });
+                std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * round));
+                kill(getpid(), SIGTERM);
+                for (std::thread& writer : writers) writer.join();
+            },
+            testing::KilledBySignal(SIGTERM), "");
+        for (const std::string& name : listFolder(dir))
+            ASSERT_EQ(name.find(".partial."), std::string::npos) << "round " << round << ": left behind: " << name;
+    }
+}
