@@ -77,11 +77,12 @@ bool cleanupInstalled = false;
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGXCPU,
                                   SIGXFSZ, SIGUSR1, SIGUSR2, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 
-// Signals that come from outside (not a fault of the thread itself): held
-// back while a thread makes a temporary and lists it, so their handler never
-// runs between the two on that thread.
-constexpr int kOutsideSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
-                                   SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGABRT};
+// A fault is the thread's own and cannot wait; the other ending signals
+// are held back while a thread makes a temporary and lists it, so their
+// handler never runs between the two on that thread.
+bool isFaultSignal(int signalNumber) {
+    return signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE || signalNumber == SIGILL;
+}
 
 // Once the run is ending (a signal, exit, out of memory) no thread makes a
 // temporary any more: other threads run on until the process is gone, and
@@ -132,7 +133,8 @@ void removeTemporariesOutOfMemory() {
 int openListedTemporary(PendingOutput& slot, char* temp) {
     sigset_t outside, previous;
     sigemptyset(&outside);
-    for (int signalNumber : kOutsideSignals) sigaddset(&outside, signalNumber);
+    for (int signalNumber : kEndingSignals)
+        if (!isFaultSignal(signalNumber)) sigaddset(&outside, signalNumber);
     pthread_sigmask(SIG_BLOCK, &outside, &previous);
     temporariesInTheMaking.fetch_add(1);
     if (runEnding.load()) {
