@@ -77,13 +77,6 @@ bool cleanupInstalled = false;
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGXCPU,
                                   SIGXFSZ, SIGUSR1, SIGUSR2, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 
-// A fault is the thread's own and cannot wait; the other ending signals
-// are held back while a thread makes a temporary and lists it, so their
-// handler never runs between the two on that thread.
-bool isFaultSignal(int signalNumber) {
-    return signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE || signalNumber == SIGILL;
-}
-
 // Once the run is ending (a signal, exit, out of memory) no thread makes a
 // temporary any more: other threads run on until the process is gone, and
 // a file made after the sweep would outlive it.
@@ -129,13 +122,15 @@ void removeTemporariesOutOfMemory() {
 }
 
 // Makes the temporary and lists it in `slot` as one step as far as the
-// cleanup can tell. -1 with errno set when open fails.
+// cleanup can tell: the ending signals are held back meanwhile, so their
+// handler never runs on this thread between the two (a fault of its own
+// cannot come from these few calls; a fault sent by kill waits with the
+// rest). -1 with errno set when open fails.
 int openListedTemporary(PendingOutput& slot, char* temp) {
-    sigset_t outside, previous;
-    sigemptyset(&outside);
-    for (int signalNumber : kEndingSignals)
-        if (!isFaultSignal(signalNumber)) sigaddset(&outside, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &outside, &previous);
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signalNumber : kEndingSignals) sigaddset(&ending, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
     temporariesInTheMaking.fetch_add(1);
     if (runEnding.load()) {
         // The process is on its way out; making a file now would leave it behind.
