@@ -22,16 +22,21 @@ def pages():
     return found
 
 
-def prose_lines(path):
-    """(line number, text) of the lines outside fenced code, code spans removed."""
+def unfenced_lines(path):
+    """(line number, text) of the lines outside fenced code, fences left out."""
     fenced = False
     with open(path, encoding="utf-8") as stream:
         for number, line in enumerate(stream, 1):
             if line.lstrip().startswith("```"):
                 fenced = not fenced
-                continue
-            if not fenced:
-                yield number, CODE_SPAN.sub("", line)
+            elif not fenced:
+                yield number, line
+
+
+def prose_lines(path):
+    """(line number, text) of the lines outside fenced code, code spans removed."""
+    for number, line in unfenced_lines(path):
+        yield number, CODE_SPAN.sub("", line)
 
 
 def anchor(heading):
@@ -46,13 +51,9 @@ def anchors(path):
 
 
 def raw_headings(path):
-    fenced = False
-    with open(path, encoding="utf-8") as stream:
-        for number, line in enumerate(stream, 1):
-            if line.lstrip().startswith("```"):
-                fenced = not fenced
-            elif not fenced and re.match(r"#{1,6} ", line):
-                yield number, line
+    for number, line in unfenced_lines(path):
+        if re.match(r"#{1,6} ", line):
+            yield number, line
 
 
 def relative_links(path):

@@ -160,6 +160,12 @@ def write_tsv(path, header, rows):
             stream.write("\t".join(str(v) for v in row) + "\n")
 
 
+def save_figure(fig, path, rect=None, metadata=None):
+    fig.tight_layout(rect=rect)
+    fig.savefig(path, dpi=DPI, metadata=metadata)
+    plt.close(fig)
+
+
 def mb(x):
     return x / 1e6
 
@@ -217,12 +223,10 @@ def plot_painting(path, title, chrom, segments, shown, snp_range, state_names, l
     if left_out:
         handles.append(matplotlib.patches.Patch(color="#cc2222", label="[reason]: left out of donor statistics"))
     fig.legend(handles=handles, loc="lower center", ncol=4, fontsize=8, frameon=False)
-    fig.tight_layout(rect=(0, 0.35 / height, 1, 1))
     # The title and the legend also as PNG text, for readers of the file.
-    fig.savefig(path, dpi=DPI, metadata={
+    save_figure(fig, path, rect=(0, 0.35 / height, 1, 1), metadata={
         "Title": title, "Description": "state 1: %s; state 2: %s; rows: %s" % (
             state_names[1], state_names[2], ", ".join(labels(c) for c in shown))})
-    plt.close(fig)
 
 
 def genetic_map(density, n_cells):
@@ -254,9 +258,7 @@ def plot_genetic_map(path, title, chrom, midpoints, n_cells, snp_range):
     ax.set_title(title, fontsize=10)
     ax.set_xlabel("%s position (Mb)" % chrom)
     ax.set_ylabel("cumulative cM")
-    fig.tight_layout()
-    fig.savefig(path, dpi=DPI)
-    plt.close(fig)
+    save_figure(fig, path)
 
 
 def plot_per_cell(path, source, totals):
@@ -273,9 +275,7 @@ def plot_per_cell(path, source, totals):
     ax.set_xlabel("crossovers in the cell (all chromosomes plotted)")
     ax.set_ylabel("cells")
     ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
-    fig.tight_layout()
-    fig.savefig(path, dpi=DPI)
-    plt.close(fig)
+    save_figure(fig, path)
 
 
 def plot_density(path, source, density, bin_sizes):
@@ -297,9 +297,7 @@ def plot_density(path, source, density, bin_sizes):
         ax.tick_params(labelsize=9 if panel > 1.5 else 6)
         ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True, nbins=3 if panel <= 1.5 else "auto"))
     axes[-1, 0].set_xlabel("position (Mb), crossovers binned by interval midpoint")
-    fig.tight_layout()
-    fig.savefig(path, dpi=DPI)
-    plt.close(fig)
+    save_figure(fig, path)
 
 
 def plot_widths(path, source, widths):
@@ -323,9 +321,7 @@ def plot_widths(path, source, widths):
     ax.set_xlabel("width of the interval (bp): first SNP of the next segment - last SNP of the previous")
     ax.set_ylabel("crossovers")
     ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
-    fig.tight_layout()
-    fig.savefig(path, dpi=DPI)
-    plt.close(fig)
+    save_figure(fig, path)
 
 
 def read_table(path, required):
@@ -395,9 +391,7 @@ def donor_plots(folder, suffix, out_dir, source):
         ax.set_title("%s: no passing cell decoded on every chromosome" % source, fontsize=10)
     ax.set_xlabel("crossovers in the cell (all chromosomes)")
     ax.set_ylabel("cells")
-    fig.tight_layout()
-    fig.savefig(os.path.join(out_dir, "donor_crossovers_per_cell.png"), dpi=DPI)
-    plt.close(fig)
+    save_figure(fig, os.path.join(out_dir, "donor_crossovers_per_cell.png"))
 
     # The windowed map with its band.
     panel = max(0.75, min(2.0, 16.5 / max(len(chroms), 1)))
@@ -420,9 +414,7 @@ def donor_plots(folder, suffix, out_dir, source):
         ax.set_ylabel("cM/Mb", fontsize=9 if panel > 1.5 else 7)
         ax.tick_params(labelsize=9 if panel > 1.5 else 6)
     axes[-1, 0].set_xlabel("position (Mb); band: exact 95 % Poisson interval of the window's count")
-    fig.tight_layout()
-    fig.savefig(os.path.join(out_dir, "donor_map.png"), dpi=DPI)
-    plt.close(fig)
+    save_figure(fig, os.path.join(out_dir, "donor_map.png"))
 
     # Spacing of adjacent crossovers on the crossovers' own map.
     separations = []
@@ -457,9 +449,7 @@ def donor_plots(folder, suffix, out_dir, source):
         ax.set_title("%s: no cell with two crossovers on a chromosome" % source, fontsize=10)
     ax.set_xlabel("cM between adjacent crossovers of a cell")
     ax.set_ylabel("density")
-    fig.tight_layout()
-    fig.savefig(os.path.join(out_dir, "donor_spacing.png"), dpi=DPI)
-    plt.close(fig)
+    save_figure(fig, os.path.join(out_dir, "donor_spacing.png"))
 
     # Transmission along the genome.
     fig, ax = plt.subplots(figsize=(10, 3.5))
@@ -480,9 +470,7 @@ def donor_plots(folder, suffix, out_dir, source):
     ax.set_title("%s: transmission of the phased haplotype (binomial test against 1/2, "
                  "Benjamini-Hochberg q)" % source, fontsize=10)
     ax.legend(fontsize=8, frameon=False)
-    fig.tight_layout()
-    fig.savefig(os.path.join(out_dir, "donor_transmission.png"), dpi=DPI)
-    plt.close(fig)
+    save_figure(fig, os.path.join(out_dir, "donor_transmission.png"))
     ploidy_path = os.path.join(folder, "ploidy_cells.tsv")
     if os.path.exists(ploidy_path):
         plot_ploidy(ploidy_path, os.path.join(folder, "aneuploidy.tsv"), os.path.join(out_dir, "donor_ploidy.png"))
@@ -516,9 +504,7 @@ def plot_ploidy(cells_path, calls_path, path):
     fig.colorbar(image, ax=ax, label="observed / expected reads")
     ax.set_title("copies per cell and chromosome: %d aneuploid pairs circled (black loss, green gain)"
                  % len(marks), fontsize=9)
-    fig.tight_layout()
-    fig.savefig(path, dpi=DPI)
-    plt.close(fig)
+    save_figure(fig, path)
 
 
 def main(argv):

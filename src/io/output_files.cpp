@@ -83,16 +83,6 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, S
 std::atomic<bool> runEnding{false};
 std::atomic<int> temporariesInTheMaking{0};
 
-// Async-signal-safe: waits (briefly, an open) for threads between making a
-// temporary and listing it, so the sweep after it finds every one.
-void endTemporaries() {
-    runEnding.store(true);
-    for (int waits = 0; temporariesInTheMaking.load() != 0 && waits < 5000; ++waits) {
-        struct timespec millisecond = {0, 1000000};
-        nanosleep(&millisecond, nullptr);
-    }
-}
-
 // Only async-signal-safe calls: unlink, and an atomic exchange per slot.
 void unlinkTemporaries(bool release) {
     forEachSlot([release](PendingOutput& slot) {
@@ -103,23 +93,27 @@ void unlinkTemporaries(bool release) {
     });
 }
 
+// Async-signal-safe. Waits (briefly, an open) for threads between making a
+// temporary and listing it, so the sweep after it finds every one.
+void removeTemporariesAtTheEnd(bool release) {
+    runEnding.store(true);
+    for (int waits = 0; temporariesInTheMaking.load() != 0 && waits < 5000; ++waits) {
+        struct timespec millisecond = {0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
+    unlinkTemporaries(release);
+}
+
 extern "C" void removeTemporariesOnSignal(int signalNumber) {
-    endTemporaries();
-    unlinkTemporaries(false);
+    removeTemporariesAtTheEnd(false);
     // The handler was reset on entry and the signal is not blocked: the
     // default action ends the process as if nothing had been caught.
     raise(signalNumber);
 }
 
-extern "C" void removeTemporariesAtExit() {
-    endTemporaries();
-    unlinkTemporaries(true);
-}
+extern "C" void removeTemporariesAtExit() { removeTemporariesAtTheEnd(true); }
 
-void removeTemporariesOutOfMemory() {
-    endTemporaries();
-    unlinkTemporaries(false);
-}
+void removeTemporariesOutOfMemory() { removeTemporariesAtTheEnd(false); }
 
 // Makes the temporary and lists it in `slot` as one step as far as the
 // cleanup can tell: the ending signals are held back meanwhile, so their
@@ -211,8 +205,6 @@ int createOutputFile(const std::string& path, std::string& tempPath) {
 
     std::lock_guard<std::mutex> hold(pendingLock);
     installCleanup();
-    // The name shows what it is and whose it is; O_EXCL settles any clash
-    // with another run, on this host or another one sharing the folder.
     // The slot is filled in before the file exists: the file is listed the
     // moment it is made.
     PendingOutput* slot = &freeSlot();
@@ -220,6 +212,8 @@ int createOutputFile(const std::string& path, std::string& tempPath) {
     slot->created = ++createdCount;
     slot->group = groupDepth > 0 ? threadGroup : 0;
     slot->closed = false;
+    // The name shows what it is and whose it is; O_EXCL settles any clash
+    // with another run, on this host or another one sharing the folder.
     int fd = -1;
     for (unsigned attempt = 0;; ++attempt) {
         std::string tempName = name + ".partial." + std::to_string(getpid()) + "." + std::to_string(attempt);
