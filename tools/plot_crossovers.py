@@ -153,16 +153,32 @@ def density_bins(snp_range, bins):
     return [(first + k * size, first + (k + 1) * size - 1) for k in range(count)], size
 
 
+def write_in_place(path, write):
+    """write(partial) fills a temporary beside path, renamed to path when whole: a
+    stopped run leaves no cut file under an output's name."""
+    partial = "%s.partial.%d" % (path, os.getpid())
+    try:
+        write(partial)
+        os.replace(partial, path)
+    except OSError as error:
+        fail("cannot write %s: %s" % (path, error.strerror))
+    finally:
+        if os.path.lexists(partial):
+            os.unlink(partial)
+
+
 def write_tsv(path, header, rows):
-    with open(path, "w") as stream:
-        stream.write("\t".join(header) + "\n")
-        for row in rows:
-            stream.write("\t".join(str(v) for v in row) + "\n")
+    def write(partial):
+        with open(partial, "w") as stream:
+            stream.write("\t".join(header) + "\n")
+            for row in rows:
+                stream.write("\t".join(str(v) for v in row) + "\n")
+    write_in_place(path, write)
 
 
 def save_figure(fig, path, rect=None, metadata=None):
     fig.tight_layout(rect=rect)
-    fig.savefig(path, dpi=DPI, metadata=metadata)
+    write_in_place(path, lambda partial: fig.savefig(partial, dpi=DPI, format="png", metadata=metadata))
     plt.close(fig)
 
 

@@ -178,6 +178,15 @@ class PlotCrossovers(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("--source", result.stderr)
 
+    def test_an_output_it_cannot_write_is_named_and_nothing_is_left_half_written(self):
+        os.makedirs(os.path.join(self.dir, "run_plots", "crossover_density.png"))
+        result = self.run_tool("run_", "chr1", "--source", "sxo")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot write " + os.path.join("run_plots", "crossover_density.png"), result.stderr)
+        self.assertNotIn("Traceback", result.stderr)
+        left = sorted(os.listdir(os.path.join(self.dir, "run_plots")))
+        self.assertEqual([name for name in left if ".partial." in name], [])
+
     def test_states_are_named_after_what_the_caller_decoded(self):
         cases = [
             (["--source", "sxo"], "sxo, chr1", "state 1: phased haplotype; state 2: other haplotype"),
